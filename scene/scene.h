@@ -1,0 +1,45 @@
+// The process-wide Scene: six collections in payload order, the records after
+// them, and the run-time clock. Objects refer to each other by index.
+#pragma once
+
+#include "scene/camera.h"
+#include "scene/material.h"
+#include "scene/mesh.h"
+#include "scene/node.h"
+#include "scene/texture.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct Scene {
+  std::vector<std::unique_ptr<Model>> models;
+  std::vector<std::unique_ptr<Texture>> textures;
+  std::vector<std::unique_ptr<Camera>> cameras;
+  std::vector<std::unique_ptr<Material>> materials;
+  std::vector<std::unique_ptr<Light>> lights;
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::vector<Node*> drawableNodes;
+  uint8_t backgroundImage = 0;
+  Track<ColourKey> background;
+  Track<ColourKey> ambient;
+  float aspectRatio = 1.0f;
+  uint8_t showStatistics = 0;
+  uint32_t sceneTime = 0xFFFFFFFF;
+  uint32_t currentCamera = 0;
+};
+
+extern Scene scene;
+
+void resetSceneClock();
+// Reads payload items 1 to 12; the stream then stands at the PresentationMode.
+// Throws PackageError for a damaged stream or a record that fails validation;
+// the Scene is then left empty.
+void loadScene(PackageStream& stream);
+void buildDrawableNodes();
+void destroyScene();
+
+// The cross-reference checks run by loadScene after the last record, exposed
+// so the writer's tests and the tools can run them on scenes built in memory.
+// Throws PackageError naming the first record at fault.
+void validateScene(const Scene& scene);

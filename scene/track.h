@@ -1,0 +1,74 @@
+// Track: the shape of every animated value. A list of keys, each holding one
+// value over an inclusive span of scene ticks, and a cursor on the key found
+// last. There is no interpolation.
+#pragma once
+
+#include "scene/array.h"
+#include "scene/package_stream.h"
+
+#include <cstdint>
+#include <memory>
+
+struct ScalarKey {
+  uint32_t startTime, endTime;
+  float value;
+};
+struct VectorKey {
+  uint32_t startTime, endTime;
+  float value[3];
+};
+// Red, green, blue, alpha; for a light position x, y, z, w.
+struct ColourKey {
+  uint32_t startTime, endTime;
+  float value[4];
+};
+// Row-vector convention: translation in elements 12, 13, 14.
+struct MatrixKey {
+  uint32_t startTime, endTime;
+  float matrix[16];
+};
+struct CameraKey {
+  uint32_t startTime, endTime;
+  float direction[3];  // the look-at point is position + direction
+  float position[3];
+  float up[3];
+  float fieldOfView;  // vertical, degrees
+  uint32_t perspective;  // drawing tests the low byte only
+  float nearClip;
+  float farClip;
+  float zoom;
+};
+static_assert(sizeof(ScalarKey) == 12 && sizeof(VectorKey) == 20 && sizeof(ColourKey) == 24 &&
+              sizeof(MatrixKey) == 72 && sizeof(CameraKey) == 64);
+
+struct Mesh;
+struct MeshKey {
+  uint32_t startTime, endTime;
+  std::unique_ptr<Mesh> mesh;
+};
+
+template <class Key>
+struct Track {
+  const Key* cursor = nullptr;
+  Array<Key> keys;
+
+  // The key whose span holds time, else the last key; null for no keys.
+  // Starts at the cursor, so walking forward in time costs one step a frame.
+  const Key* find(uint32_t time);
+
+  // Stored form: uint32 count, then count keys read with one read.
+  void load(PackageStream& stream, const char* what);
+};
+
+// Throws PackageError unless count elements of elementSize bytes could still
+// come from the stream; what names the record for the message.
+void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what);
+
+template <class Key>
+void Track<Key>::load(PackageStream& stream, const char* what) {
+  uint32_t count = readValue<uint32_t>(stream);
+  checkCount(stream, count, sizeof(Key), what);
+  keys.resize(count);
+  if (count) stream.read(keys.data(), uint32_t(count * sizeof(Key)));
+  cursor = nullptr;
+}
