@@ -53,7 +53,7 @@ struct Track {
   Array<Key> keys;
 
   // The key whose span holds time, else the last key; null for no keys.
-  // Starts at the cursor, so walking forward in time costs one step a frame.
+  // Tries the cursor's key first, so a time it still holds costs one test.
   const Key* find(uint32_t time);
 
   // Stored form: uint32 count, then count keys read with one read.
@@ -71,4 +71,15 @@ void Track<Key>::load(PackageStream& stream, const char* what) {
   keys.resize(count);
   if (count) stream.read(keys.data(), uint32_t(count * sizeof(Key)));
   cursor = nullptr;
+}
+
+template <class Key>
+const Key* Track<Key>::find(uint32_t time) {
+  if (cursor && cursor->startTime <= time && time <= cursor->endTime) return cursor;
+  if (keys.empty()) return nullptr;
+  // Spans are not assumed sorted or disjoint: the first key that holds time
+  // wins, and a time no key holds (a gap, before or after) takes the last key.
+  for (const Key& key : keys)
+    if (key.startTime <= time && time <= key.endTime) return cursor = &key;
+  return cursor = &keys.back();
 }
