@@ -1,0 +1,7 @@
+#include "platform/gl_proc.h"
+
+#include <SDL.h>
+
+void* glProcAddress(const char* name) {
+  return SDL_GL_GetProcAddress(name);
+}
