@@ -51,6 +51,10 @@ template <class Key>
 struct Track {
   const Key* cursor = nullptr;
   Array<Key> keys;
+  // Whether every span holds a time and each ends before the next begins, so
+  // that at most one key holds any time; worked out by find whenever the
+  // cursor is empty (after loading, or after changing the keys).
+  bool ordered = false;
 
   // The key whose span holds time, else the last key; null for no keys.
   // Tries the cursor's key first, so a time it still holds costs one test.
@@ -75,11 +79,33 @@ void Track<Key>::load(PackageStream& stream, const char* what) {
 
 template <class Key>
 const Key* Track<Key>::find(uint32_t time) {
-  if (cursor && cursor->startTime <= time && time <= cursor->endTime) return cursor;
+  auto holds = [time](const Key& key) { return key.startTime <= time && time <= key.endTime; };
+  if (cursor && holds(*cursor)) return cursor;
   if (keys.empty()) return nullptr;
+  if (!cursor) {
+    ordered = true;
+    for (size_t i = 0; i < keys.size() && ordered; ++i)
+      ordered = keys[i].startTime <= keys[i].endTime && (i == 0 || keys[i - 1].endTime < keys[i].startTime);
+  }
+  if (ordered) {
+    // The only key that can hold time is the first one ending at or after
+    // it: the next key when time moves on by a tick, else a binary search.
+    // Either way this is the key the scan below would find.
+    const Key* next = cursor ? cursor + 1 : keys.data();
+    if (next < keys.data() + keys.size() && holds(*next)) return cursor = next;
+    size_t low = 0, high = keys.size();
+    while (low < high) {
+      size_t middle = (low + high) / 2;
+      if (keys[middle].endTime < time)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return cursor = low < keys.size() && holds(keys[low]) ? &keys[low] : &keys.back();
+  }
   // Spans are not assumed sorted or disjoint: the first key that holds time
   // wins, and a time no key holds (a gap, before or after) takes the last key.
   for (const Key& key : keys)
-    if (key.startTime <= time && time <= key.endTime) return cursor = &key;
+    if (holds(key)) return cursor = &key;
   return cursor = &keys.back();
 }
