@@ -1,0 +1,129 @@
+#include "scene/package_stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Deflate expands at most 1032:1; the slack covers the stream's header,
+// block headers and the trailer bytes a damaged stream may run into.
+constexpr uint64_t maximumExpansion = 1032;
+constexpr uint64_t expansionSlack = 4096;
+
+std::string zlibReason(int result, const z_stream& inflater) {
+  if (inflater.msg) return inflater.msg;
+  return zError(result);
+}
+
+}  // namespace
+
+InflatingReader::InflatingReader(FILE* file, uint32_t bufferSize)
+    : inputBuffer(new uint8_t[bufferSize]), bufferSize(bufferSize), file(file) {
+  if (inflateInit(&inflater) != Z_OK) throw PackageError("package stream: zlib could not start inflating");
+}
+
+InflatingReader::~InflatingReader() { inflateEnd(&inflater); }
+
+uint32_t InflatingReader::read(void* buffer, uint32_t length) {
+  if (length == 0) return 0;
+  inflater.next_out = static_cast<Bytef*>(buffer);
+  inflater.avail_out = length;
+  for (;;) {
+    if (consumed == filled) {
+      filled = uint32_t(fread(inputBuffer.get(), 1, bufferSize, file));
+      consumed = 0;
+      if (filled == 0)
+        throw PackageError("package stream: the compressed data ends " + std::to_string(inflater.avail_out) +
+                           " bytes short of a " + std::to_string(length) + "-byte read (truncated package)");
+    }
+    inflater.next_in = inputBuffer.get() + consumed;
+    inflater.avail_in = filled - consumed;
+    int result = inflate(&inflater, Z_SYNC_FLUSH);
+    consumed = uint32_t(inflater.next_in - inputBuffer.get());
+    if (inflater.avail_out == 0) return length;
+    if (result == Z_STREAM_END)
+      throw PackageError("package stream: the payload ends " + std::to_string(inflater.avail_out) +
+                         " bytes short of a " + std::to_string(length) + "-byte read");
+    if (result != Z_OK && result != Z_BUF_ERROR)
+      throw PackageError("package stream: damaged compressed data (" + zlibReason(result, inflater) + ")");
+    // Z_OK or Z_BUF_ERROR with room left means every input byte was taken;
+    // anything else would be a reader that can no longer make progress.
+    if (consumed != filled) throw PackageError("package stream: inflating stalled with input left");
+  }
+}
+
+PackageFileStream::PackageFileStream(FILE* file, uint32_t compressedLength, uint32_t bufferSize)
+    : reader(file, bufferSize) {
+  // The reader may run past the stream into the 4-byte trailer.
+  remainingBound = (uint64_t(compressedLength) + 4) * maximumExpansion + expansionSlack;
+}
+
+uint32_t PackageFileStream::read(void* buffer, uint32_t length) {
+  if (length > remainingBound)
+    throw PackageError("package stream: a " + std::to_string(length) +
+                       "-byte read goes past what the compressed data can hold");
+  reader.read(buffer, length);
+  remainingBound -= length;
+  return length;
+}
+
+MemoryStream::MemoryStream(const void* data, size_t size) : data(static_cast<const uint8_t*>(data)), size(size) {
+  remainingBound = size;
+}
+
+uint32_t MemoryStream::read(void* buffer, uint32_t length) {
+  if (length > size - position)
+    throw PackageError("package stream: the payload ends " + std::to_string(length - (size - position)) +
+                       " bytes short of a " + std::to_string(length) + "-byte read");
+  if (length) memcpy(buffer, data + position, length);
+  position += length;
+  remainingBound = size - position;
+  return length;
+}
+
+OpenedPackage openPackage(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) throw PackageError(path + ": cannot open (" + strerror(errno) + ")");
+  auto fail = [&](const std::string& reason) {
+    fclose(file);
+    throw PackageError(path + ": " + reason);
+  };
+  if (fseeko(file, 0, SEEK_END) != 0) fail(std::string("cannot seek (") + strerror(errno) + ")");
+  off_t fileSize = ftello(file);
+  if (fileSize < 0) fail(std::string("cannot tell its size (") + strerror(errno) + ")");
+  if (fileSize < 4)
+    fail("no package appended (the file holds " + std::to_string(fileSize) + " bytes, too few for a trailer)");
+  uint8_t trailer[4];
+  if (fseeko(file, fileSize - 4, SEEK_SET) != 0 || fread(trailer, 1, 4, file) != 4)
+    fail("cannot read the package trailer");
+  uint32_t length = uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
+                    uint32_t(trailer[3]) << 24;
+  if (length == 0) fail("no package appended (the trailer gives a length of 0)");
+  if (uint64_t(length) + 4 > uint64_t(fileSize))
+    fail("no package appended (the trailer gives " + std::to_string(length) +
+         " bytes, larger than the file's " + std::to_string(fileSize) + ")");
+  if (fseeko(file, fileSize - 4 - off_t(length), SEEK_SET) != 0) fail("cannot seek to the package");
+  return {file, length};
+}
+
+std::string executablePath() {
+  std::string path(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0) return {};
+  path.resize(size_t(length));
+  return path;
+}
+
+void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what) {
+  uint64_t bytes = count * elementSize;  // count < 2^32 and elementSize small: no overflow
+  if (bytes > UINT32_MAX)
+    throw PackageError(std::string(what) + ": " + std::to_string(count) + " entries of " +
+                       std::to_string(elementSize) + " bytes exceed 4 GiB");
+  if (bytes > stream.remainingBound)
+    throw PackageError(std::string(what) + ": " + std::to_string(count) + " entries of " +
+                       std::to_string(elementSize) + " bytes, but the package can hold at most " +
+                       std::to_string(stream.remainingBound) + " more bytes");
+}

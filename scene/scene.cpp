@@ -1,0 +1,115 @@
+#include "scene/scene.h"
+
+#include <string>
+
+Scene scene;
+
+namespace {
+
+// The smallest stored record of each kind: a section count that these could
+// not fit into the rest of the package is refused before the arrays grow.
+constexpr uint64_t minimumModelBytes = 24 + 4 + 4;
+constexpr uint64_t minimumTextureBytes = 1 + 8;
+constexpr uint64_t minimumCameraBytes = 4 + 1;
+constexpr uint64_t minimumMaterialBytes = 91;
+constexpr uint64_t minimumLightBytes = 41;
+constexpr uint64_t minimumNodeBytes = 3 * 4 + 3 * 64 + 4 + 4 + 6 + 4;
+
+template <class T>
+void loadSection(PackageStream& stream, std::vector<std::unique_ptr<T>>& objects, const char* kind) {
+  for (size_t index = 0; index < objects.size(); ++index) {
+    objects[index] = std::make_unique<T>();
+    try {
+      objects[index]->load(stream);
+    } catch (const PackageError& error) {
+      throw PackageError(std::string(kind) + " " + std::to_string(index) + ": " + error.what());
+    }
+  }
+}
+
+template <class T>
+void destroyObjects(std::vector<std::unique_ptr<T>>& objects) {
+  for (auto& object : objects) object.reset();
+}
+
+void loadRecords(PackageStream& stream) {
+  uint32_t counts[6];  // models, textures, cameras, materials, lights, nodes
+  stream.read(counts, sizeof counts);
+  static const char* const sectionNames[6] = {"models", "textures", "cameras", "materials", "lights", "nodes"};
+  static const uint64_t minimumBytes[6] = {minimumModelBytes,    minimumTextureBytes, minimumCameraBytes,
+                                           minimumMaterialBytes, minimumLightBytes,   minimumNodeBytes};
+  uint64_t total = 0;
+  for (int section = 0; section < 6; ++section) {
+    checkCount(stream, counts[section], minimumBytes[section], sectionNames[section]);
+    total += counts[section] * minimumBytes[section];
+  }
+  checkCount(stream, 1, total, "scene sections");
+
+  scene.models.resize(counts[0]);
+  scene.textures.resize(counts[1]);
+  scene.cameras.resize(counts[2]);
+  scene.materials.resize(counts[3]);
+  scene.lights.resize(counts[4]);
+  scene.nodes.resize(counts[5]);
+  loadSection(stream, scene.models, "model");
+  loadSection(stream, scene.textures, "texture");
+  loadSection(stream, scene.cameras, "camera");
+  loadSection(stream, scene.materials, "material");
+  loadSection(stream, scene.lights, "light");
+  loadSection(stream, scene.nodes, "node");
+
+  scene.backgroundImage = readValue<uint8_t>(stream);
+  scene.background.load(stream, "background keys");
+  scene.ambient.load(stream, "ambient keys");
+  scene.aspectRatio = readValue<float>(stream);
+  scene.showStatistics = readValue<uint8_t>(stream);
+}
+
+}  // namespace
+
+void resetSceneClock() {
+  scene.sceneTime = 0;
+  scene.currentCamera = 0;
+}
+
+void loadScene(PackageStream& stream) {
+  try {
+    loadRecords(stream);
+    // A background picture needs a texture to show; without one the colour
+    // background is drawn instead, which is what the flag's absence means.
+    if (scene.backgroundImage && scene.textures.empty()) scene.backgroundImage = 0;
+    validateScene(scene);
+  } catch (...) {
+    destroyScene();
+    scene.backgroundImage = 0;
+    scene.aspectRatio = 1.0f;
+    scene.showStatistics = 0;
+    throw;
+  }
+}
+
+void buildDrawableNodes() {
+  scene.drawableNodes.clear();
+  for (auto& node : scene.nodes)
+    if (node && node->model != -1) scene.drawableNodes.push_back(node.get());
+}
+
+void destroyScene() {
+  destroyObjects(scene.models);
+  destroyObjects(scene.textures);
+  destroyObjects(scene.cameras);
+  destroyObjects(scene.materials);
+  destroyObjects(scene.lights);
+  destroyObjects(scene.nodes);
+  scene.drawableNodes.clear();
+  scene.models.clear();
+  scene.textures.clear();
+  scene.cameras.clear();
+  scene.materials.clear();
+  scene.lights.clear();
+  scene.nodes.clear();
+  scene.background.keys.clear();
+  scene.background.cursor = nullptr;
+  scene.ambient.keys.clear();
+  scene.ambient.cursor = nullptr;
+}

@@ -1,0 +1,223 @@
+#include "tools/package_writer.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+void ByteWriter::raw(const void* data, size_t size) {
+  const auto* bytes8 = static_cast<const uint8_t*>(data);
+  if (size) bytes.insert(bytes.end(), bytes8, bytes8 + size);
+}
+
+void ByteWriter::string(const std::string& s) {
+  raw(s.data(), s.size());
+  value(uint8_t(0));
+}
+
+namespace {
+
+template <class T>
+void writeArray(ByteWriter& out, const Array<T>& array) {
+  out.raw(array.data(), array.size() * sizeof(T));
+}
+
+void writeList(ByteWriter& out, const Array<uint32_t>& list) {
+  out.value(uint32_t(list.size()));
+  writeArray(out, list);
+}
+
+void writeSubMesh(ByteWriter& out, const SubMesh& subMesh) {
+  out.value(uint32_t(subMesh.reservedTriples.size()));
+  out.value(uint32_t(subMesh.skinWeights.size()));
+  out.value(uint32_t(subMesh.vertices.size()));
+  out.value(uint32_t(subMesh.indices.size()));
+  writeArray(out, subMesh.reservedTriples);
+  writeArray(out, subMesh.skinWeights);
+  writeArray(out, subMesh.vertices);
+  writeArray(out, subMesh.indices);
+  out.value(subMesh.radius);
+  out.value(subMesh.bounds);
+  out.value(subMesh.materialSlot);
+}
+
+template <class T>
+void writeSection(ByteWriter& out, const std::vector<std::unique_ptr<T>>& objects, void (*write)(ByteWriter&, const T&)) {
+  for (const auto& object : objects) write(out, *object);
+}
+
+}  // namespace
+
+void writeMesh(ByteWriter& out, const Mesh& mesh) {
+  out.value(uint32_t(mesh.subMeshes.size()));
+  for (const SubMesh& subMesh : mesh.subMeshes) writeSubMesh(out, subMesh);
+  out.value(mesh.radius);
+  out.value(mesh.bounds);
+  out.value(mesh.skinned);
+}
+
+void writeModel(ByteWriter& out, const Model& model) {
+  out.value(model.bounds);
+  out.value(model.radius);
+  out.value(uint32_t(model.meshes.keys.size()));
+  for (const MeshKey& key : model.meshes.keys) {
+    out.value(key.startTime);
+    out.value(key.endTime);
+    writeMesh(out, key.mesh ? *key.mesh : Mesh{});
+  }
+}
+
+void writeTexture(ByteWriter& out, const Texture& texture, const std::vector<uint8_t>& png) {
+  out.value(texture.opaque);
+  if (!png.empty()) {
+    out.raw(png.data(), png.size());
+    return;
+  }
+  std::vector<uint8_t> encoded = encodePng(texture.width, texture.height, texture.pixelFormat, texture.pixels.data());
+  out.raw(encoded.data(), encoded.size());
+}
+
+void writeCamera(ByteWriter& out, const Camera& camera) {
+  out.track(camera.keys);
+  out.string(camera.name);
+}
+
+void writeMaterial(ByteWriter& out, const Material& material) {
+  for (const auto& track : material.mapMatrices) out.track(track);
+  out.raw(material.maps, sizeof material.maps);
+  out.track(material.shininess);
+  out.track(material.emission);
+  out.track(material.specular);
+  out.track(material.diffuse);
+  out.track(material.ambient);
+  out.track(material.reservedScalar);
+  out.value(material.wireframe);
+  out.value(material.twoSided);
+  out.value(material.flat);
+}
+
+void writeLight(ByteWriter& out, const Light& light) {
+  out.value(light.reservedFlag);
+  out.value(light.type);
+  out.track(light.quadraticAttenuation);
+  out.track(light.constantAttenuation);
+  out.track(light.linearAttenuation);
+  out.track(light.spotDirection);
+  out.track(light.spotExponent);
+  out.track(light.spotCutoff);
+  out.track(light.position);
+  out.track(light.specular);
+  out.track(light.diffuse);
+}
+
+void writeNode(ByteWriter& out, const Node& node) {
+  writeList(out, node.children);
+  writeList(out, node.materials);
+  writeList(out, node.reservedList);
+  out.value(node.boneOffset);
+  out.value(node.bindShape);
+  out.value(node.pivot);
+  out.track(node.transform);
+  out.value(node.model);
+  const uint8_t flags[6] = {node.vertexColours, node.depthWrite, node.depthTest,
+                            node.twoSided,      node.drawLast,   node.lit};
+  out.raw(flags, sizeof flags);
+  out.value(node.parent);
+}
+
+void writeScene(ByteWriter& out, const Scene& scene, const std::vector<std::vector<uint8_t>>& pngs) {
+  out.value(uint32_t(scene.models.size()));
+  out.value(uint32_t(scene.textures.size()));
+  out.value(uint32_t(scene.cameras.size()));
+  out.value(uint32_t(scene.materials.size()));
+  out.value(uint32_t(scene.lights.size()));
+  out.value(uint32_t(scene.nodes.size()));
+  writeSection(out, scene.models, writeModel);
+  for (size_t i = 0; i < scene.textures.size(); ++i)
+    writeTexture(out, *scene.textures[i], i < pngs.size() ? pngs[i] : std::vector<uint8_t>{});
+  writeSection(out, scene.cameras, writeCamera);
+  writeSection(out, scene.materials, writeMaterial);
+  writeSection(out, scene.lights, writeLight);
+  writeSection(out, scene.nodes, writeNode);
+  out.value(scene.backgroundImage);
+  out.track(scene.background);
+  out.track(scene.ambient);
+  out.value(scene.aspectRatio);
+  out.value(scene.showStatistics);
+}
+
+void writeSaverRecord(ByteWriter& out, const SaverRecord& record) {
+  out.raw(record.reserved, sizeof record.reserved);
+  out.value(record.framesPerSecond);
+  out.value(record.frameCount);
+  out.value(record.playbackStyle);
+  out.value(record.loggingEnabled);
+  out.string(record.saverName);
+}
+
+std::vector<uint8_t> writePayload(const PackageContents& contents) {
+  ByteWriter out;
+  if (contents.scene) {
+    writeScene(out, *contents.scene, contents.pngs);
+  } else {
+    Scene empty;
+    writeScene(out, empty);
+  }
+  out.value(uint32_t(contents.mode.index()));
+  writeSaverRecord(out, contents.saver);
+  if (auto* dynamics = std::get_if<DynamicsModeData>(&contents.mode)) {
+    out.value(dynamics->objects);
+    out.value(dynamics->speed);
+    out.value(dynamics->size);
+    out.value(dynamics->type);
+  } else if (auto* sceneMode = std::get_if<SceneModeData>(&contents.mode)) {
+    out.value(sceneMode->camera);
+  } else if (auto* logo = std::get_if<LogoModeData>(&contents.mode)) {
+    out.value(logo->rotation);
+    out.value(logo->speed);
+    out.value(logo->size);
+  }
+  return std::move(out.bytes);
+}
+
+std::vector<uint8_t> compressPackage(const std::vector<uint8_t>& payload, int level) {
+  uLongf length = compressBound(uLong(payload.size()));
+  std::vector<uint8_t> package(length + 4);
+  int result = compress2(package.data(), &length, payload.data(), uLong(payload.size()), level);
+  if (result != Z_OK) throw std::runtime_error(std::string("compressing the package failed: ") + zError(result));
+  if (length > UINT32_MAX) throw std::runtime_error("compressed package larger than 4 GiB");
+  package.resize(length + 4);
+  uint32_t trailer = uint32_t(length);
+  for (int i = 0; i < 4; ++i) package[length + i] = uint8_t(trailer >> (8 * i));
+  return package;
+}
+
+void writeSaver(const std::string& playerPath, const std::vector<uint8_t>& package, const std::string& outputPath) {
+  auto failure = [](const std::string& path, const char* what) {
+    return std::runtime_error(path + ": " + what + " (" + strerror(errno) + ")");
+  };
+  FILE* player = fopen(playerPath.c_str(), "rb");
+  if (!player) throw failure(playerPath, "cannot open the player");
+  std::vector<uint8_t> playerBytes;
+  uint8_t block[65536];
+  size_t got;
+  while ((got = fread(block, 1, sizeof block, player)) > 0) playerBytes.insert(playerBytes.end(), block, block + got);
+  bool readFailed = ferror(player);
+  fclose(player);
+  if (readFailed) throw failure(playerPath, "cannot read the player");
+
+  FILE* output = fopen(outputPath.c_str(), "wb");
+  if (!output) throw failure(outputPath, "cannot create the saver");
+  bool written = fwrite(playerBytes.data(), 1, playerBytes.size(), output) == playerBytes.size() &&
+                 fwrite(package.data(), 1, package.size(), output) == package.size();
+  int closed = fclose(output);
+  if (!written || closed != 0) {
+    auto error = failure(outputPath, "cannot write the saver");
+    remove(outputPath.c_str());
+    throw error;
+  }
+  if (chmod(outputPath.c_str(), 0755) != 0) throw failure(outputPath, "cannot make the saver executable");
+}
