@@ -1,0 +1,51 @@
+// The millisecond clocks, Sleep, and the fixed-start random numbers.
+#include "platform/platform.h"
+
+#include <ctime>
+
+namespace {
+
+bool clockSet = false;
+uint32_t setMs = 0;
+uint32_t randState = 1;
+
+}  // namespace
+
+uint32_t timeGetTime() {
+  if (clockSet) return setMs;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // Unsigned arithmetic wraps every 2^32 ms, as the saver's clock arithmetic
+  // expects of a millisecond counter.
+  return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+}
+
+uint32_t GetTickCount() { return timeGetTime(); }
+
+void setClock(uint32_t ms) {
+  clockSet = true;
+  setMs = ms;
+}
+
+void advanceClock(uint32_t ms) { setMs += ms; }
+
+void useRealClock() { clockSet = false; }
+
+void Sleep(uint32_t ms) {
+  if (clockSet) {
+    setMs += ms;
+    return;
+  }
+  timespec wait{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  // A signal cuts the sleep short; the loop that sleeps looks at the queue
+  // next, which is where the signal's WM_CLOSE waits.
+  nanosleep(&wait, nullptr);
+}
+
+int rand15() {
+  // The classic C library generator: every run draws the same sequence.
+  randState = randState * 214013u + 2531011u;
+  return int((randState >> 16) & 0x7FFF);
+}
+
+void resetRand15() { randState = 1; }

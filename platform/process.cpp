@@ -1,0 +1,118 @@
+// Process services: priority, the executable's path, the command line, the
+// screen-saver-running state, and the outside events that close the saver
+// (SIGTERM/SIGINT) or announce a suspend (logind's PrepareForSleep).
+#include "platform/window_table.h"
+
+#include <gio/gio.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+std::string commandLine;
+bool saverRunning = false;
+volatile sig_atomic_t closeSignal = 0;
+bool suspendPending = false;
+
+// logind's signal is dispatched in a main context of our own, iterated from
+// PeekMessage: it never runs inside the dialog's GTK main loop or any other.
+GMainContext* busContext = nullptr;
+GDBusConnection* systemBus = nullptr;
+
+void onCloseSignal(int) { closeSignal = 1; }
+
+void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                       gpointer) {
+  gboolean starting = FALSE;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &starting);
+  if (starting) suspendPending = true;
+}
+
+void postToTopLevel(uint32_t message, WParam wParam) {
+  for (WindowHandle window : topLevelWindows()) PostMessage(window, message, wParam, 0);
+}
+
+}  // namespace
+
+bool setIdlePriority() {
+  sched_param param{};
+  param.sched_priority = 0;
+  return sched_setscheduler(0, SCHED_IDLE, &param) == 0;
+}
+
+std::string GetModuleFileName() {
+  std::string path(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || size_t(length) >= path.size()) return {};
+  path.resize(size_t(length));
+  return path;
+}
+
+void setCommandLine(int argc, const char* const* argv) {
+  commandLine.clear();
+  if (argc <= 0 || !argv) return;
+  // The parser skips a quoted program name up to the closing quote; a quote
+  // inside the name would end it early and let the rest read as switches.
+  commandLine += '"';
+  for (const char* c = argv[0]; c && *c; ++c)
+    if (*c != '"') commandLine += *c;
+  commandLine += '"';
+  for (int i = 1; i < argc; ++i) {
+    commandLine += ' ';
+    commandLine += argv[i] ? argv[i] : "";
+  }
+}
+
+const char* GetCommandLine() { return commandLine.c_str(); }
+
+void setScreenSaverRunning(bool running, bool* previous) {
+  if (previous) *previous = saverRunning;
+  saverRunning = running;
+}
+
+bool screenSaverRunning() { return saverRunning; }
+
+void watchSystemEvents() {
+  struct sigaction action{};
+  action.sa_handler = onCloseSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+
+  if (systemBus) return;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);  // no system bus here: no suspend notices
+    return;
+  }
+  busContext = g_main_context_new();
+  g_main_context_push_thread_default(busContext);
+  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+                                     "PrepareForSleep", "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                     onPrepareForSleep, nullptr, nullptr);
+  g_main_context_pop_thread_default(busContext);
+  systemBus = bus;
+}
+
+void gatherSystemEvents() {
+  if (busContext)
+    while (g_main_context_iteration(busContext, FALSE)) {
+    }
+  // Both wait for a top-level window of ours to hear them: a signal during
+  // loading closes the saver as soon as its window exists.
+  if (closeSignal && !topLevelWindows().empty()) {
+    closeSignal = 0;
+    postToTopLevel(WM_CLOSE, 0);
+  }
+  if (suspendPending && !topLevelWindows().empty()) {
+    suspendPending = false;
+    postToTopLevel(WM_POWERBROADCAST, PBT_APMSUSPEND);
+  }
+}
+
+void requestCloseFromOutside() { closeSignal = 1; }
+void raiseCloseSignalForTest() { closeSignal = 1; }
+void raiseSuspendForTest() { suspendPending = true; }

@@ -1,0 +1,493 @@
+// The surfaces behind our windows (SDL windows, foreign X11 windows taken
+// over through SDL, hidden windows with a framebuffer object), their OpenGL
+// contexts, buffer swaps and the cursor.
+#include "platform/window_table.h"
+
+#define GL_GLEXT_PROTOTYPES 0
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+enum class SurfaceKind {
+  FullScreen,  // a pop-up over the whole primary display
+  Placed,      // a child of the desktop at a given place
+  Foreign,     // drawn straight into another process's X11 window
+  Offscreen,   // a hidden window whose frames go to the parent's sink
+};
+
+bool started = false;
+bool startFailed = false;
+int cursorCount = 0;
+// The depth the last context was made with: later windows start there, so a
+// display without 32-bit depth is not asked again.
+int preferredDepth = 24;
+
+struct FramebufferCalls {
+  PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
+  PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
+  PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
+  PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
+  PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
+  PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
+};
+FramebufferCalls fb;
+
+template <typename T>
+bool load(T& call, const char* name) {
+  call = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+  return call != nullptr;
+}
+
+bool loadFramebufferCalls() {
+  return load(fb.genFramebuffers, "glGenFramebuffers") && load(fb.deleteFramebuffers, "glDeleteFramebuffers") &&
+         load(fb.bindFramebuffer, "glBindFramebuffer") && load(fb.genRenderbuffers, "glGenRenderbuffers") &&
+         load(fb.deleteRenderbuffers, "glDeleteRenderbuffers") && load(fb.bindRenderbuffer, "glBindRenderbuffer") &&
+         load(fb.renderbufferStorage, "glRenderbufferStorage") &&
+         load(fb.framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
+         load(fb.checkFramebufferStatus, "glCheckFramebufferStatus") && load(fb.blitFramebuffer, "glBlitFramebuffer");
+}
+
+std::string sdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
+
+void setContextAttributes(int depth) {
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
+  // Version 1.1 with no profile: SDL then creates the context for the
+  // window's own visual, which is what a foreign window needs, and Mesa
+  // gives its newest compatibility context.
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+}
+
+}  // namespace
+
+struct Surface {
+  SurfaceKind kind = SurfaceKind::Placed;
+  SDL_Window* sdl = nullptr;
+  SDL_GLContext gl = nullptr;
+  uint32_t sdlFlags = 0;
+  int createdDepth = -1;
+  unsigned long xid = 0;
+  bool foreignGone = false;
+  GLuint framebuffer = 0;
+  GLuint colour = 0;
+  GLuint depth = 0;
+  GLenum depthFormat = 0;
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> frame;
+};
+
+namespace {
+
+// Runs `work` with the surface's context current, then puts back whatever
+// was current before.
+template <typename Work>
+void withContext(Surface& surface, Work work) {
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+  SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+  work();
+  if (previousContext != surface.gl) SDL_GL_MakeCurrent(previousWindow, previousContext);
+}
+
+void storeFramebuffer(Surface& surface, int32_t width, int32_t height) {
+  fb.bindRenderbuffer(GL_RENDERBUFFER, surface.colour);
+  fb.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, std::max(width, 1), std::max(height, 1));
+  fb.bindRenderbuffer(GL_RENDERBUFFER, surface.depth);
+  fb.renderbufferStorage(GL_RENDERBUFFER, surface.depthFormat, std::max(width, 1), std::max(height, 1));
+  fb.bindRenderbuffer(GL_RENDERBUFFER, 0);
+}
+
+void deleteFramebuffer(Surface& surface) {
+  if (!surface.framebuffer) return;
+  fb.bindFramebuffer(GL_FRAMEBUFFER, 0);
+  fb.deleteFramebuffers(1, &surface.framebuffer);
+  fb.deleteRenderbuffers(1, &surface.colour);
+  fb.deleteRenderbuffers(1, &surface.depth);
+  surface.framebuffer = surface.colour = surface.depth = 0;
+}
+
+// With the surface's context current: an RGBA8 colour and depth framebuffer
+// object of the window's size, left bound, so the saver's drawing lands in
+// it without knowing. Returns the depth bits, 0 on failure.
+int createFramebuffer(Surface& surface, int32_t width, int32_t height, uint32_t wantedDepth) {
+  if (!loadFramebufferCalls()) {
+    setLastError("the OpenGL driver offers no framebuffer objects");
+    return 0;
+  }
+  fb.genFramebuffers(1, &surface.framebuffer);
+  fb.genRenderbuffers(1, &surface.colour);
+  fb.genRenderbuffers(1, &surface.depth);
+  fb.bindFramebuffer(GL_FRAMEBUFFER, surface.framebuffer);
+  struct Choice {
+    GLenum format;
+    int bits;
+  };
+  for (Choice choice : {Choice{GL_DEPTH_COMPONENT24, 24}, Choice{GL_DEPTH_COMPONENT16, 16}}) {
+    if (uint32_t(choice.bits) > wantedDepth && choice.bits != 16) continue;
+    surface.depthFormat = choice.format;
+    storeFramebuffer(surface, width, height);
+    fb.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface.colour);
+    fb.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface.depth);
+    if (fb.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return choice.bits;
+  }
+  deleteFramebuffer(surface);
+  setLastError("no complete framebuffer object could be made");
+  return 0;
+}
+
+void freeSurface(Surface* surface) {
+  if (!surface) return;
+  if (surface->gl) {
+    if (surface->framebuffer) withContext(*surface, [&] { deleteFramebuffer(*surface); });
+    if (SDL_GL_GetCurrentContext() == surface->gl) SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(surface->gl);
+  }
+  if (surface->sdl) SDL_DestroyWindow(surface->sdl);  // leaves a foreign X11 window alone
+  if (surface->kind == SurfaceKind::Foreign) unwatchForeignWindow(surface->xid);
+  delete surface;
+}
+
+SDL_Window* createSdlWindow(const WindowEntry& window, uint32_t flags, int depth) {
+  setContextAttributes(depth);
+  int x = window.x, y = window.y;
+  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) x = y = 0;
+  return SDL_CreateWindow("Tessaloom", x, y, std::max(window.width, 1), std::max(window.height, 1), flags);
+}
+
+bool createOwnWindow(WindowEntry& window, Surface& surface) {
+  for (int depth : {preferredDepth, 16, 0}) {
+    surface.sdl = createSdlWindow(window, surface.sdlFlags, depth);
+    if (surface.sdl) {
+      surface.createdDepth = depth;
+      return true;
+    }
+  }
+  setLastError(sdlError("cannot create a window"));
+  return false;
+}
+
+bool createForeignSurface(WindowEntry& window, Surface& surface) {
+  if (headlessVideo()) {
+    setLastError("window " + std::to_string(window.parent) + " cannot be used: there is no X11 display");
+    return false;
+  }
+  int32_t width = 0, height = 0;
+  if (!foreignWindowExists(window.parent, &width, &height)) return false;
+  setContextAttributes(preferredDepth);
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+  surface.kind = SurfaceKind::Foreign;
+  surface.xid = window.parent;
+  surface.sdl = SDL_CreateWindowFrom(reinterpret_cast<void*>(uintptr_t(window.parent)));
+  if (!surface.sdl) {
+    setLastError(sdlError("cannot draw into window " + std::to_string(window.parent)));
+    return false;
+  }
+  watchForeignWindow(surface.xid);
+  window.width = width;
+  window.height = height;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool startVideo() {
+  if (started) return true;
+  if (startFailed) return false;
+  // Before SDL opens its X connection: SDL's own error handler passes errors
+  // on to the handler it found, which must not be Xlib's (that one exits).
+  installXErrorHandler();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGTERM and SIGINT are ours
+  // A saver must not keep the display from blanking or powering down.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    startFailed = true;
+    setLastError(sdlError("cannot start video"));
+    return false;
+  }
+  started = true;
+  applyCursor();
+  return true;
+}
+
+bool videoStarted() { return started; }
+
+bool headlessVideo() {
+  const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+bool createSurface(WindowEntry& window) {
+  if (!startVideo()) return false;
+  auto* surface = new Surface;
+  window.surface = std::unique_ptr<Surface, void (*)(Surface*)>(surface, freeSurface);
+  bool made = false;
+  if (WindowEntry* parent = findWindow(window.parent)) {
+    if (!(window.style & WS_CHILD) || !parent->sink) {
+      setLastError("window " + std::to_string(window.parent) + " takes no child windows");
+    } else {
+      surface->kind = SurfaceKind::Offscreen;
+      surface->sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+      made = createOwnWindow(window, *surface);
+    }
+  } else if (isOurHandle(window.parent)) {
+    setLastError("window " + std::to_string(window.parent) + " does not exist");
+  } else if (window.parent != 0 && window.parent != DESKTOP_WINDOW) {
+    made = createForeignSurface(window, *surface);
+  } else if (window.style & WS_CHILD) {
+    surface->kind = SurfaceKind::Placed;
+    surface->sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+    made = createOwnWindow(window, *surface);
+  } else {
+    surface->kind = SurfaceKind::FullScreen;
+    DevMode mode = currentDisplayMode();
+    window.width = int32_t(mode.width);
+    window.height = int32_t(mode.height);
+    surface->sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+    if (window.exStyle & WS_EX_TOPMOST) surface->sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    // Headless drivers have no real display to fill: the window simply takes
+    // the configured size.
+    SDL_DisplayMode sdlMode{};
+    if (!headlessVideo())
+      surface->sdlFlags |= displayModeInForce(nullptr, &sdlMode) ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    made = createOwnWindow(window, *surface);
+    if (made && (surface->sdlFlags & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN)
+      SDL_SetWindowDisplayMode(surface->sdl, &sdlMode);
+  }
+  if (!made) window.surface.reset();
+  return made;
+}
+
+void showSurface(WindowEntry& window) {
+  Surface& surface = *window.surface;
+  if (surface.sdl && (surface.kind == SurfaceKind::FullScreen || surface.kind == SurfaceKind::Placed)) {
+    SDL_ShowWindow(surface.sdl);
+    SDL_RaiseWindow(surface.sdl);
+  }
+}
+
+void resizeSurface(WindowEntry& window, int32_t width, int32_t height) {
+  window.width = width;
+  window.height = height;
+  if (!window.surface) return;
+  Surface& surface = *window.surface;
+  if (surface.framebuffer) withContext(surface, [&] { storeFramebuffer(surface, width, height); });
+}
+
+WindowHandle windowForSdlId(uint32_t sdlId) {
+  for (WindowHandle handle : windowHandles()) {
+    WindowEntry* window = findWindow(handle);
+    if (window && window->surface && window->surface->sdl && SDL_GetWindowID(window->surface->sdl) == sdlId)
+      return handle;
+  }
+  return 0;
+}
+
+unsigned long foreignWindowOf(const WindowEntry& window) {
+  return window.surface && window.surface->kind == SurfaceKind::Foreign ? window.surface->xid : 0;
+}
+
+void foreignWindowGone(WindowEntry& window) {
+  if (window.surface) window.surface->foreignGone = true;
+}
+
+void refreshFullScreenWindows() {
+  SDL_DisplayMode sdlMode{};
+  DevMode mode{};
+  bool changed = displayModeInForce(&mode, &sdlMode);
+  if (!changed) mode = currentDisplayMode();
+  for (WindowHandle handle : windowHandles()) {
+    WindowEntry* window = findWindow(handle);
+    if (!window || !window->surface || window->surface->kind != SurfaceKind::FullScreen) continue;
+    SDL_Window* sdl = window->surface->sdl;
+    if (headlessVideo()) {
+      SDL_SetWindowSize(sdl, int(mode.width), int(mode.height));
+      resizeSurface(*window, int32_t(mode.width), int32_t(mode.height));
+      SendMessage(handle, WM_SIZE, 0, MAKELPARAM(mode.width, mode.height));
+      continue;
+    }
+    // SDL reports the new size as a window event, which becomes WM_SIZE.
+    if (changed) {
+      SDL_SetWindowDisplayMode(sdl, &sdlMode);
+      SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN);
+    } else {
+      SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// OpenGL
+
+bool CreateGlContext(WindowHandle handle, uint32_t* depthBits) {
+  WindowEntry* window = findWindow(handle);
+  if (!window || !window->surface) {
+    setLastError("window " + std::to_string(handle) + " has no surface to draw on");
+    return false;
+  }
+  Surface& surface = *window->surface;
+  uint32_t wanted = depthBits ? *depthBits : 24;
+  if (surface.gl) return MakeGlCurrent(handle);
+
+  int obtained = 0;
+  if (surface.kind == SurfaceKind::Foreign || surface.kind == SurfaceKind::Offscreen) {
+    // A foreign window's visual is fixed; an offscreen child never shows its
+    // own buffers. Both take a framebuffer object where they lack depth.
+    setContextAttributes(int(wanted));
+    surface.gl = SDL_GL_CreateContext(surface.sdl);
+    if (!surface.gl) {
+      setLastError(sdlError("cannot create an OpenGL context"));
+      return false;
+    }
+    SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+    GLint bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &bits);
+    obtained = bits;
+    if (surface.kind == SurfaceKind::Offscreen || bits == 0)
+      obtained = createFramebuffer(surface, window->width, window->height, wanted);
+    if (obtained == 0) {
+      SDL_GL_MakeCurrent(nullptr, nullptr);
+      SDL_GL_DeleteContext(surface.gl);
+      surface.gl = nullptr;
+      return false;
+    }
+  } else {
+    std::vector<int> depths{int(wanted)};
+    for (int depth : {32, 24, 16})
+      if (uint32_t(depth) < wanted) depths.push_back(depth);
+    for (int depth : depths) {
+      // The depth buffer comes with the window's visual, chosen when SDL
+      // creates the window: another depth means another (still hidden) window.
+      if (surface.createdDepth != depth) {
+        SDL_DestroyWindow(surface.sdl);
+        surface.sdl = createSdlWindow(*window, surface.sdlFlags, depth);
+        surface.createdDepth = surface.sdl ? depth : -1;
+        if (!surface.sdl) continue;
+      }
+      surface.gl = SDL_GL_CreateContext(surface.sdl);
+      if (surface.gl) {
+        obtained = depth;
+        break;
+      }
+    }
+    if (!surface.gl) {
+      setLastError(sdlError("cannot create an OpenGL context with 16 or more depth bits"));
+      return false;
+    }
+    SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+    int actual = 0;
+    if (SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &actual) == 0 && actual > 0) obtained = actual;
+    preferredDepth = surface.createdDepth;
+  }
+  SDL_GL_SetSwapInterval(surface.kind == SurfaceKind::Offscreen ? 0 : 1);
+  if (depthBits) *depthBits = uint32_t(obtained);
+  return true;
+}
+
+bool MakeGlCurrent(WindowHandle handle) {
+  if (handle == 0) return !started || SDL_GL_MakeCurrent(nullptr, nullptr) == 0;
+  WindowEntry* window = findWindow(handle);
+  if (!window || !window->surface || !window->surface->gl) return false;
+  return SDL_GL_MakeCurrent(window->surface->sdl, window->surface->gl) == 0;
+}
+
+void DeleteGlContext(WindowHandle handle) {
+  WindowEntry* window = findWindow(handle);
+  if (!window || !window->surface || !window->surface->gl) return;
+  Surface& surface = *window->surface;
+  if (surface.framebuffer) {
+    SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+    deleteFramebuffer(surface);
+  }
+  SDL_GL_MakeCurrent(nullptr, nullptr);
+  SDL_GL_DeleteContext(surface.gl);
+  surface.gl = nullptr;
+}
+
+namespace {
+
+void copyFramebufferToWindow(Surface& surface, int32_t width, int32_t height) {
+  GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  fb.bindFramebuffer(GL_READ_FRAMEBUFFER, surface.framebuffer);
+  fb.bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  fb.blitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  fb.bindFramebuffer(GL_FRAMEBUFFER, surface.framebuffer);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+void handToSink(WindowEntry& window, Surface& surface) {
+  WindowEntry* parent = findWindow(window.parent);
+  if (!parent || !parent->sink || window.width <= 0 || window.height <= 0) return;
+  size_t row = size_t(window.width) * 4;
+  surface.rows.resize(row * size_t(window.height));
+  surface.frame.resize(surface.rows.size());
+  GLint alignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, window.width, window.height, GL_BGRA, GL_UNSIGNED_BYTE, surface.rows.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+  // OpenGL's rows run bottom up; the sink's top row first.
+  for (int32_t y = 0; y < window.height; ++y)
+    std::memcpy(surface.frame.data() + size_t(y) * row, surface.rows.data() + size_t(window.height - 1 - y) * row, row);
+  parent->sink(parent->sinkUser, OffscreenFrame{window.handle, window.width, window.height, surface.frame.data()});
+}
+
+}  // namespace
+
+void SwapBuffers(WindowHandle handle) {
+  WindowEntry* window = findWindow(handle);
+  if (!window || !window->surface || !window->surface->gl) return;
+  Surface& surface = *window->surface;
+  switch (surface.kind) {
+    case SurfaceKind::Offscreen:
+      handToSink(*window, surface);
+      return;
+    case SurfaceKind::Foreign:
+      if (surface.foreignGone) return;
+      if (surface.framebuffer) copyFramebufferToWindow(surface, window->width, window->height);
+      SDL_GL_SwapWindow(surface.sdl);
+      return;
+    default:
+      SDL_GL_SwapWindow(surface.sdl);
+      return;
+  }
+}
+
+void* GetGlProcAddress(const char* name) { return started ? SDL_GL_GetProcAddress(name) : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Cursor
+
+int ShowCursor(bool show) {
+  cursorCount += show ? 1 : -1;
+  applyCursor();
+  return cursorCount;
+}
+
+void applyCursor() {
+  if (started) SDL_ShowCursor(cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+}
+
+uint32_t sdlWindowId(WindowHandle handle) {
+  WindowEntry* window = findWindow(handle);
+  return window && window->surface && window->surface->sdl ? SDL_GetWindowID(window->surface->sdl) : 0;
+}

@@ -1,0 +1,96 @@
+// Inside the platform layer: the window table that the message queue, the
+// SDL surfaces, the foreign X11 windows and the input mapping share. Not for
+// use outside platform/.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Surface;  // sdl_window.cpp: the SDL window, GL context and framebuffer
+
+struct Timer {
+  uintptr_t id = 0;
+  uint32_t periodMs = 0;
+  uint32_t dueMs = 0;
+};
+
+struct WindowEntry {
+  WindowHandle handle = 0;
+  WindowProc proc = nullptr;
+  uint32_t classStyle = 0;
+  uint32_t style = 0;
+  uint32_t exStyle = 0;
+  WindowHandle parent = 0;
+  void* userData = nullptr;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool invalid = true;
+  bool destroying = false;
+  std::vector<Timer> timers;
+  OffscreenSink sink = nullptr;
+  void* sinkUser = nullptr;
+  std::unique_ptr<Surface, void (*)(Surface*)> surface{nullptr, nullptr};
+};
+
+// The window of ours with this handle, or null. The pointer stays valid only
+// until the next call that may destroy windows (any SendMessage).
+WindowEntry* findWindow(WindowHandle handle);
+bool isOurHandle(WindowHandle handle);
+// Handles of every live window, in creation order (a copy: safe to iterate
+// while windows come and go).
+std::vector<WindowHandle> windowHandles();
+// Our windows whose parent is not one of ours.
+std::vector<WindowHandle> topLevelWindows();
+
+void setLastError(std::string reason);
+
+// sdl_window.cpp
+bool startVideo();  // SDL video, once; false when no video driver starts
+bool videoStarted();
+bool headlessVideo();  // SDL's offscreen or dummy driver
+// Creates the surface that the window's style and parent ask for, sets its
+// width and height. False with lastError set.
+bool createSurface(WindowEntry& window);
+void showSurface(WindowEntry& window);
+// The window's size changed from outside (a foreign parent was resized).
+void resizeSurface(WindowEntry& window, int32_t width, int32_t height);
+// Our window whose SDL window has this id, or 0.
+WindowHandle windowForSdlId(uint32_t sdlId);
+// The foreign X11 window under the surface, or 0.
+unsigned long foreignWindowOf(const WindowEntry& window);
+void foreignWindowGone(WindowEntry& window);
+void applyCursor();
+// Puts our full-screen windows into the display mode in force, or back to
+// the desktop's when none is.
+void refreshFullScreenWindows();
+
+// display_modes.cpp
+// The mode ChangeDisplaySettings put in force, with SDL's record of it
+// (an SDL_DisplayMode) when sdlMode is not null; false when none is.
+bool displayModeInForce(DevMode* mode, void* sdlMode);
+
+// foreign_window.cpp
+// Installs the error handler that keeps an X error from ending the process.
+// Must run before SDL opens its connection.
+void installXErrorHandler();
+// Whether the X11 window exists, checked on our own connection; fills the
+// size when it does. Sets lastError when it does not.
+bool foreignWindowExists(unsigned long xid, int32_t* width, int32_t* height);
+// Selects StructureNotify on the window so resizes and destruction reach us.
+void watchForeignWindow(unsigned long xid);
+void unwatchForeignWindow(unsigned long xid);
+// Turns pending ConfigureNotify / DestroyNotify events into WM_SIZE / WM_CLOSE.
+void gatherForeignEvents();
+
+// input.cpp: SDL events into posted messages.
+void gatherSdlEvents();
+
+// process.cpp: signals and the suspend notice into posted messages.
+void gatherSystemEvents();
+// Closes every top-level window of ours as SIGTERM does (SDL_QUIT).
+void requestCloseFromOutside();

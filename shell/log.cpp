@@ -1,0 +1,58 @@
+#include "shell/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+FILE* file = nullptr;
+std::vector<uint32_t> indentStack;
+
+}  // namespace
+
+void Log::message(const char* format, ...) {
+  // vsnprintf never writes past the buffer: a longer line is cut at 1,023
+  // bytes rather than overrunning it.
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+
+  for (uint32_t tab = 0; tab < depth(); ++tab) {
+    if (file) std::fputc('\t', file);
+    std::fputc('\t', stdout);
+  }
+  if (file) {
+    std::fprintf(file, "%s\r\n", text);
+    std::fflush(file);
+  }
+  std::fprintf(stdout, "%s\r\n", text);
+  // Whoever reads our standard output (a daemon's log, a test) sees each
+  // line as it happens, also when the process is ended from outside.
+  std::fflush(stdout);
+}
+
+void Log::pushIndent() { indentStack.push_back(indentStack.empty() ? 1 : indentStack.back() + 1); }
+
+void Log::popIndent() {
+  if (indentStack.empty()) {
+    message("Log::popIndent() - Error no indent level to pop");
+    return;
+  }
+  indentStack.pop_back();
+}
+
+void Log::open(const char* fileName) {
+  close();
+  file = std::fopen(fileName, "wb");
+}
+
+void Log::close() {
+  if (!file) return;
+  std::fclose(file);
+  file = nullptr;
+}
+
+uint32_t Log::depth() { return indentStack.empty() ? 0 : indentStack.back(); }

@@ -1,0 +1,26 @@
+// The run's plain-text trace: one line per event, indented with tabs by
+// nesting depth, ended by CR LF, always on standard output and, between open
+// and close, also in a file that is flushed after every line.
+#pragma once
+
+#include <cstdint>
+
+struct Log {
+  // Formats one line with printf's rules (the format is checked at compile
+  // time: pass outside text as an argument of "%s", never as the format). A
+  // line longer than 1,023 bytes is cut there.
+  static void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // Opens one more indentation level.
+  static void pushIndent();
+  // Closes the innermost level; with none open, logs
+  // "Log::popIndent() - Error no indent level to pop" and changes nothing.
+  static void popIndent();
+  // Creates (or truncates) the file in binary mode. A file that is still open
+  // is closed first, so a second open never leaks the earlier stream. A file
+  // that cannot be created leaves the lines on standard output alone.
+  static void open(const char* fileName);
+  static void close();
+
+  // The current depth (the top of the indentation stack, 0 when empty).
+  static uint32_t depth();
+};
