@@ -14,6 +14,11 @@ struct DrawItem {
   uint32_t subMeshIndex;  // in the Mesh the node's Model shows at sceneTime
   Material* material;
   Node* node;
+  // Sort keys: the material's index in the scene, and the squared distance
+  // from the node's worldCentre to the camera as unsigned bits (the same
+  // order as the non-negative floats, compared cheaper).
+  uint32_t materialIndex;
+  uint32_t distanceBits;
 };
 
 // Milliseconds of the last frame's stages.
@@ -43,6 +48,12 @@ extern FrameTimings frameTimings;
 // mesh, the first time it fails. Null: nobody is told.
 using SkinFailureHook = void (*)(const Node& owner, const char* failure);
 extern SkinFailureHook skinFailureHook;
+
+// The GL state every frame assumes on entry and leaves behind, as the saver
+// window sets it when it opens: depth test with GL_LEQUAL, back-face culling,
+// lighting, GL_NORMALIZE, smooth shading, perspective-correct texturing, the
+// modelview stack current. For every new context that draws frames.
+void setDefaultGlState();
 
 // Draws one frame at time. A scene without cameras gets its background only.
 void drawFrame(uint32_t time);
