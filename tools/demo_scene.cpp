@@ -178,8 +178,8 @@ std::unique_ptr<Model> modelOf(std::vector<SubMesh> subMeshes, bool skinned = fa
 
 SubMesh floorGrid() {
   SubMesh sub;
-  addSurface(sub, 48, 48, [](float u, float v) {
-    return SurfacePoint{{-14 + 28 * u, -14 + 28 * v, 0}, {0, 0, 1}, u * 7, v * 7};
+  addSurface(sub, 72, 72, [](float u, float v) {
+    return SurfacePoint{{-36 + 72 * u, -36 + 72 * v, 0}, {0, 0, 1}, u * 18, v * 18};
   });
   return sub;
 }
@@ -342,7 +342,7 @@ void mix(const float a[3], const float b[3], float f, float out[3]) {
   for (int c = 0; c < 3; ++c) out[c] = a[c] + (b[c] - a[c]) * f;
 }
 
-// Slate tiles with dark grout; the floor repeats it seven times.
+// Slate tiles with dark grout; the floor repeats it eighteen times.
 void slateTile(float s, float t, float rgba[4]) {
   const float light[3] = {0.46f, 0.48f, 0.55f}, dark[3] = {0.27f, 0.29f, 0.35f};
   int tx = int(s * 4), ty = int(t * 4);
@@ -556,8 +556,8 @@ void buildDemoScene(Scene& scene) {
     auto light = std::make_unique<Light>();
     light->type = 2;
     light->constantAttenuation = scalar(1);
-    light->linearAttenuation = scalar(0.06f);
-    light->quadraticAttenuation = scalar(0.004f);
+    light->linearAttenuation = scalar(0.02f);
+    light->quadraticAttenuation = scalar(0.002f);
     light->position = perTick<ColourKey>([&](ColourKey& key, float phase) {
       Vector3 p = lightPosition(demo, phase);
       key.value[0] = p.x;
@@ -612,7 +612,7 @@ void buildDemoScene(Scene& scene) {
     scene.nodes[firstBone + k] = node(parent, animated([=](float p) {
       if (k == 0) return rotateZ(turn * p);
       float wave = turn * (2 * p - 0.12f * float(k));
-      return rotateX(0.32f * std::sin(wave)) * rotateY(0.22f * std::cos(wave)) * translate(0, 0, 1);
+      return rotateX(0.5f * std::sin(wave)) * rotateY(0.3f * std::cos(wave)) * translate(0, 0, 1);
     }));
     scene.nodes[firstBone + k]->boneOffset = translate(0, 0, -float(k));
   }
