@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -228,4 +229,40 @@ TEST(SceneClock, ResetSetsTimeAndCameraToZero) {
   resetSceneClock();
   EXPECT_EQ(scene.sceneTime, 0u);
   EXPECT_EQ(scene.currentCamera, 0u);
+}
+
+// The payloads in tests/fixtures seed the package fuzzer. They must stay what
+// the writer produces; TESSALOOM_WRITE_FIXTURES=1 rewrites them.
+TEST(FixtureFiles, MatchTheWriter) {
+  Scene skinned = smallScene();
+  SubMesh& subMesh = skinned.models[0]->meshes.keys[0].mesh->subMeshes[0];
+  subMesh.skinWeights.resize(4, SkinWeights{{0, 1, -1, -1}, {0.75f, 0.25f, NAN, NAN}});
+  skinned.models[0]->meshes.keys[0].mesh->skinned = 1;
+  PackageContents skinnedContents;
+  skinnedContents.scene = &skinned;
+  const std::pair<const char*, std::vector<uint8_t>> fixtures[] = {
+      {"empty.payload", writePayload(PackageContents{})},
+      {"small-scene.payload", smallPayload()},
+      {"small-dynamics.payload", smallPayload(DynamicsModeData{})},
+      {"small-logo.payload", smallPayload(LogoModeData{})},
+      {"small-skinned.payload", writePayload(skinnedContents)},
+  };
+  bool rewrite = getenv("TESSALOOM_WRITE_FIXTURES") != nullptr;
+  for (const auto& [name, bytes] : fixtures) {
+    std::string path = std::string(TESSALOOM_SOURCE_DIR) + "/tests/fixtures/" + name;
+    if (rewrite) {
+      FILE* file = fopen(path.c_str(), "wb");
+      ASSERT_NE(file, nullptr) << path;
+      fwrite(bytes.data(), 1, bytes.size(), file);
+      fclose(file);
+    }
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << path;
+    std::vector<uint8_t> stored(bytes.size() + 1);
+    stored.resize(fread(stored.data(), 1, stored.size(), file));
+    fclose(file);
+    EXPECT_EQ(stored, bytes) << name;
+    EXPECT_NO_THROW(loadSceneFrom(stored)) << name;
+    destroyScene();
+  }
 }

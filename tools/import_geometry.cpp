@@ -1,0 +1,327 @@
+// Geometry: one model per node that shows meshes, one sub-mesh per material,
+// split where 16-bit indices run out, and skin weights for skinned meshes.
+#include "render/math.h"
+#include "tools/importer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr uint32_t maxSubMeshVertices = 65536;  // indices are 16-bit
+
+struct Influence {
+  int32_t node;
+  float weight;
+};
+
+bool sameMatrix(const Matrix& a, const Matrix& b) {
+  for (int i = 0; i < 16; ++i)
+    if (std::fabs(a.m[i] - b.m[i]) > 1e-5f * std::max(1.0f, std::fabs(a.m[i]))) return false;
+  return true;
+}
+
+// A node that follows its parent exactly: an identity transform, one key.
+uint32_t addHelperNode(Import& import, uint32_t parent) {
+  uint32_t index = uint32_t(import.scene.nodes.size());
+  auto node = std::make_unique<Node>();
+  node->parent = int32_t(parent);
+  node->transform.keys.resize(1);
+  node->transform.keys[0].startTime = 0;
+  node->transform.keys[0].endTime = endOfTime;
+  std::copy(identityMatrix.m, identityMatrix.m + 16, node->transform.keys[0].matrix);
+  import.scene.nodes[parent]->children.push_back(index);
+  import.scene.nodes.push_back(std::move(node));
+  import.sourceNodes.push_back(nullptr);
+  import.localMatrices.push_back({identityMatrix});
+  return index;
+}
+
+// Bone offsets live on nodes, but Assimp gives one per mesh and bone. The
+// first mesh to use a bone sets its offset; a mesh that needs another offset
+// for the same bone gets a helper child of the bone that carries it.
+struct Skeleton {
+  explicit Skeleton(Import& import) : import(import) {}
+
+  uint32_t slot(uint32_t bone, const Matrix& offset) {
+    Node& node = *import.scene.nodes[bone];
+    if (!offsetSet.count(bone)) {
+      offsetSet.insert(bone);
+      node.boneOffset = offset;
+      return bone;
+    }
+    if (sameMatrix(node.boneOffset, offset)) return bone;
+    for (uint32_t helper : helpers[bone])
+      if (sameMatrix(import.scene.nodes[helper]->boneOffset, offset)) return helper;
+    uint32_t helper = addHelperNode(import, bone);
+    import.scene.nodes[helper]->boneOffset = offset;
+    offsetSet.insert(helper);
+    helpers[bone].push_back(helper);
+    return helper;
+  }
+
+  Import& import;
+  std::set<uint32_t> offsetSet;
+  std::map<uint32_t, std::vector<uint32_t>> helpers;
+};
+
+// Up to four influences per vertex: the strongest, renormalised to sum 1.
+std::vector<std::vector<Influence>> influencesOf(Import& import, const aiMesh* mesh, uint32_t owner, Skeleton& skeleton) {
+  std::vector<std::vector<Influence>> influences(mesh->mNumVertices);
+  for (unsigned b = 0; b < mesh->mNumBones; ++b) {
+    const aiBone* bone = mesh->mBones[b];
+    // The skeleton comes from the node tree, not from this list, which loses
+    // bones whose weights were all dropped.
+    const aiNode* boneNode = import.source->mRootNode->FindNode(bone->mName);
+    if (!boneNode) {
+      import.warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": bone \"" + bone->mName.C_Str() +
+                  "\" names no node; its weights are dropped");
+      continue;
+    }
+    uint32_t node = skeleton.slot(import.nodeIndex.at(boneNode), toRowMatrix(bone->mOffsetMatrix));
+    for (unsigned w = 0; w < bone->mNumWeights; ++w) {
+      const aiVertexWeight& weight = bone->mWeights[w];
+      if (weight.mVertexId < mesh->mNumVertices && weight.mWeight > 0)
+        influences[weight.mVertexId].push_back({int32_t(node), weight.mWeight});
+    }
+  }
+  bool reduced = false, unweighted = false;
+  for (std::vector<Influence>& list : influences) {
+    std::sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+    if (list.size() > 4) list.resize(4), reduced = true;
+    float sum = 0;
+    for (const Influence& i : list) sum += i.weight;
+    if (list.empty() || !(sum > 0)) {
+      // A vertex no bone moves follows the mesh's own node, as it would
+      // if the mesh were rigid.
+      list = {{int32_t(skeleton.slot(owner, identityMatrix)), 1.0f}};
+      unweighted = true;
+      continue;
+    }
+    for (Influence& i : list) i.weight /= sum;
+  }
+  if (reduced)
+    import.warn("mesh \"" + std::string(mesh->mName.C_Str()) +
+                "\": vertices with more than four bones keep the four strongest");
+  if (unweighted)
+    import.warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": vertices without bone weights follow the mesh's node");
+  return influences;
+}
+
+uint8_t toByte(float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); }
+
+Vertex makeVertex(const Import& import, const aiMesh* mesh, unsigned v, bool vertexColours) {
+  const MaterialInfo& info = import.materials[mesh->mMaterialIndex];
+  Vertex out{};
+  out.position[0] = mesh->mVertices[v].x, out.position[1] = mesh->mVertices[v].y, out.position[2] = mesh->mVertices[v].z;
+  Vector3 normal{0, 0, 1};
+  if (mesh->mNormals) normal = normalise({mesh->mNormals[v].x, mesh->mNormals[v].y, mesh->mNormals[v].z});
+  if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z)) normal = {0, 0, 1};
+  out.normal[0] = normal.x, out.normal[1] = normal.y, out.normal[2] = normal.z;
+
+  // Vertex colours replace the material's ambient and diffuse colour in the
+  // player, so the material's colour is multiplied in here (a textured
+  // material has it baked into its picture already).
+  float colour[4] = {1, 1, 1, 1};
+  if (vertexColours) {
+    if (mesh->HasVertexColors(0)) {
+      const aiColor4D& c = mesh->mColors[0][v];
+      colour[0] = c.r, colour[1] = c.g, colour[2] = c.b, colour[3] = c.a;
+    }
+    if (!info.textured)
+      for (int c = 0; c < 4; ++c) colour[c] *= info.diffuse[c];
+  }
+  for (int c = 0; c < 4; ++c) out.colour[c] = toByte(colour[c]);
+
+  // Assimp puts v = 0 at the picture's bottom; the package at its top row.
+  unsigned channel = mesh->HasTextureCoords(info.uvChannel) ? info.uvChannel : 0;
+  if (mesh->HasTextureCoords(channel)) {
+    out.texCoord[0] = mesh->mTextureCoords[channel][v].x;
+    out.texCoord[1] = 1.0f - mesh->mTextureCoords[channel][v].y;
+  }
+  return out;
+}
+
+// The node's material list: each material its meshes use, once, in order.
+std::vector<uint32_t> materialSlotsOf(const Import& import, const std::vector<unsigned>& meshes) {
+  std::vector<uint32_t> slots;
+  for (unsigned m : meshes) {
+    uint32_t material = import.materials[import.source->mMeshes[m]->mMaterialIndex].material;
+    if (std::find(slots.begin(), slots.end(), material) == slots.end()) slots.push_back(material);
+  }
+  return slots;
+}
+
+// Builds the model for a node's meshes (all rigid or all skinned) and fills
+// the node's material list.
+std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std::vector<unsigned>& meshes,
+                                  bool skinned, Skeleton& skeleton) {
+  const aiScene* source = import.source;
+  Node& node = *import.scene.nodes[nodeIndex];
+  bool vertexColours = false;
+  for (unsigned m : meshes) vertexColours |= source->mMeshes[m]->HasVertexColors(0);
+  node.vertexColours = vertexColours;
+
+  std::vector<uint32_t> materialSlots = materialSlotsOf(import, meshes);
+  node.materials.assign(materialSlots.begin(), materialSlots.end());
+
+  auto mesh = std::make_unique<Mesh>();
+  mesh->skinned = skinned;
+  for (uint32_t slot = 0; slot < materialSlots.size(); ++slot) {
+    SubMesh* current = nullptr;
+    for (unsigned m : meshes) {
+      const aiMesh* sourceMesh = source->mMeshes[m];
+      if (import.materials[sourceMesh->mMaterialIndex].material != materialSlots[slot]) continue;
+      std::vector<std::vector<Influence>> influences;
+      if (skinned) influences = influencesOf(import, sourceMesh, nodeIndex, skeleton);
+      std::vector<int32_t> local(sourceMesh->mNumVertices, -1);  // source vertex -> index in current
+      std::vector<unsigned> used;  // the entries of local to clear when a sub-mesh is full
+
+      for (unsigned f = 0; f < sourceMesh->mNumFaces; ++f) {
+        const aiFace& face = sourceMesh->mFaces[f];
+        if (face.mNumIndices != 3) continue;
+        uint32_t fresh = 0;
+        for (int k = 0; k < 3; ++k) fresh += local[face.mIndices[k]] < 0;
+        if (!current || current->vertices.size() + fresh > maxSubMeshVertices) {
+          mesh->subMeshes.emplace_back();
+          current = &mesh->subMeshes.back();
+          current->materialSlot = slot;
+          for (unsigned u : used) local[u] = -1;
+          used.clear();
+        }
+        for (int k = 0; k < 3; ++k) {
+          unsigned v = face.mIndices[k];
+          if (local[v] < 0) {
+            local[v] = int32_t(current->vertices.size());
+            used.push_back(v);
+            current->vertices.push_back(makeVertex(import, sourceMesh, v, vertexColours));
+            if (skinned) {
+              SkinWeights weights;
+              const std::vector<Influence>& list = influences[v];
+              for (int i = 0; i < 4; ++i) {
+                weights.boneNodes[i] = i < int(list.size()) ? list[i].node : -1;
+                // Empty entries hold the all-ones bit pattern, a NaN.
+                const uint32_t ones = 0xFFFFFFFF;
+                if (i < int(list.size())) weights.weights[i] = list[i].weight;
+                else std::memcpy(&weights.weights[i], &ones, 4);
+              }
+              current->skinWeights.push_back(weights);
+            }
+          }
+          current->indices.push_back(uint16_t(local[v]));
+        }
+      }
+    }
+  }
+
+  // Bounds in the node's space. A skin's are taken in its pose at tick 0,
+  // as the player deforms it, so a camera framing the scene sees it whole.
+  Matrix ownerInverse = identityMatrix;
+  std::map<int32_t, Matrix> boneMatrices;
+  if (skinned) {
+    inverse(worldMatrixAt(import, nodeIndex, 0), ownerInverse);
+  }
+  for (SubMesh& sub : mesh->subMeshes) {
+    for (size_t v = 0; v < sub.vertices.size(); ++v) {
+      Vector3 p = toVector(sub.vertices[v].position);
+      if (skinned) {
+        Vector3 posed{0, 0, 0};
+        for (int i = 0; i < 4 && sub.skinWeights[v].boneNodes[i] >= 0; ++i) {
+          int32_t bone = sub.skinWeights[v].boneNodes[i];
+          auto found = boneMatrices.find(bone);
+          if (found == boneMatrices.end()) {
+            Matrix m = multiply(multiply(import.scene.nodes[bone]->boneOffset, worldMatrixAt(import, bone, 0)), ownerInverse);
+            found = boneMatrices.emplace(bone, m).first;
+          }
+          posed = posed + transformPoint(p, found->second) * sub.skinWeights[v].weights[i];
+        }
+        p = posed;
+      }
+      grow(sub.bounds, p);
+      grow(mesh->bounds, p);
+    }
+    sub.radius = sub.vertices.empty() ? 0 : radius(sub.bounds);
+  }
+  mesh->radius = mesh->subMeshes.empty() ? 0 : radius(mesh->bounds);
+
+  auto model = std::make_unique<Model>();
+  model->bounds = mesh->bounds;
+  model->radius = mesh->radius;
+  model->meshes.keys.resize(1);
+  model->meshes.keys[0].startTime = 0;
+  model->meshes.keys[0].endTime = endOfTime;
+  model->meshes.keys[0].mesh = std::move(mesh);
+  return model;
+}
+
+}  // namespace
+
+void importGeometry(Import& import) {
+  const aiScene* source = import.source;
+  Skeleton skeleton(import);
+  std::map<std::vector<unsigned>, int32_t> rigidModels;  // nodes that show the same meshes share a model
+  size_t skipped = 0, triangles = 0;
+  for (unsigned m = 0; m < source->mNumMeshes; ++m) triangles += source->mMeshes[m]->mNumFaces;
+  import.progress("building geometry: " + std::to_string(source->mNumMeshes) + " meshes, " +
+                  std::to_string(triangles) + " faces");
+
+  const size_t sourceNodeCount = import.scene.nodes.size();
+  for (uint32_t n = 0; n < sourceNodeCount; ++n) {
+    const aiNode* sourceNode = import.sourceNodes[n];
+    if (!sourceNode || sourceNode->mNumMeshes == 0) continue;
+    std::vector<unsigned> rigid, skinned;
+    for (unsigned i = 0; i < sourceNode->mNumMeshes; ++i) {
+      unsigned m = sourceNode->mMeshes[i];
+      const aiMesh* mesh = source->mMeshes[m];
+      if (!(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) || mesh->mNumFaces == 0) {
+        ++skipped;
+        continue;
+      }
+      (mesh->mNumBones ? skinned : rigid).push_back(m);
+    }
+    if (!rigid.empty()) {
+      auto found = rigidModels.find(rigid);
+      if (found != rigidModels.end()) {
+        // Same meshes, same materials: the node's list comes out the same.
+        Node& node = *import.scene.nodes[n];
+        node.model = found->second;
+        std::vector<uint32_t> slots = materialSlotsOf(import, rigid);
+        node.materials.assign(slots.begin(), slots.end());
+        for (unsigned m : rigid) node.vertexColours |= source->mMeshes[m]->HasVertexColors(0);
+      } else {
+        import.scene.models.push_back(buildModel(import, n, rigid, false, skeleton));
+        import.scene.nodes[n]->model = int32_t(import.scene.models.size() - 1);
+        rigidModels[rigid] = import.scene.nodes[n]->model;
+      }
+    }
+    if (!skinned.empty()) {
+      // A node shows one model; a skin beside rigid meshes goes on a helper
+      // child that sits exactly where the node is.
+      uint32_t owner = rigid.empty() ? n : addHelperNode(import, n);
+      import.scene.models.push_back(buildModel(import, owner, skinned, true, skeleton));
+      import.scene.nodes[owner]->model = int32_t(import.scene.models.size() - 1);
+    }
+  }
+  if (skipped)
+    import.warn(std::to_string(skipped) + " meshes of points or lines are left out; the player draws triangles only");
+}
+
+Bounds sceneBounds(const Import& import) {
+  Bounds bounds;
+  for (uint32_t n = 0; n < import.scene.nodes.size(); ++n) {
+    const Node& node = *import.scene.nodes[n];
+    if (node.model < 0) continue;
+    const Bounds& box = import.scene.models[node.model]->bounds;
+    if (!(box.min[0] <= box.max[0])) continue;
+    Matrix world = worldMatrixAt(import, n, 0);
+    for (int corner = 0; corner < 8; ++corner) {
+      Vector3 p{corner & 1 ? box.max[0] : box.min[0], corner & 2 ? box.max[1] : box.min[1],
+                corner & 4 ? box.max[2] : box.min[2]};
+      grow(bounds, transformPoint(p, world));
+    }
+  }
+  return bounds;
+}

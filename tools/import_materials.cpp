@@ -1,0 +1,321 @@
+// Materials and their pictures. The player's textured pass ignores the
+// material's diffuse colour and blends only through a texture that is not
+// opaque, so colour factors and opacity are baked into the texture's pixels,
+// and a transparent material without a picture gets a one-pixel texture.
+#include "tools/importer.h"
+
+#include <assimp/GltfMaterial.h>
+#include <assimp/material.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace {
+
+// KHR_materials_unlit as older Assimp readers mark it.
+#define UNLIT_KEY "$mat.gltf.unlit", 0, 0
+
+void setColour(Track<ColourKey>& track, float r, float g, float b, float a) {
+  track.keys.resize(1);
+  track.keys[0] = {0, endOfTime, {r, g, b, a}};
+}
+
+void setScalar(Track<ScalarKey>& track, float value) {
+  track.keys.resize(1);
+  track.keys[0] = {0, endOfTime, value};
+}
+
+bool getColour(const aiMaterial* material, const char* key, unsigned type, unsigned index, aiColor4D& colour) {
+  return material->Get(key, type, index, colour) == AI_SUCCESS;
+}
+
+bool getFloat(const aiMaterial* material, const char* key, unsigned type, unsigned index, float& value) {
+  ai_real v;
+  if (material->Get(key, type, index, v) != AI_SUCCESS) return false;
+  value = float(v);
+  return true;
+}
+
+// How a picture is turned into a package texture.
+struct Bake {
+  float factor[4] = {1, 1, 1, 1};  // multiplies r, g, b, a
+  enum Alpha { Keep, Opaque, Mask } alpha = Keep;
+  float cutoff = 0.5f;
+
+  auto tie() const { return std::tuple(factor[0], factor[1], factor[2], factor[3], int(alpha), cutoff); }
+  bool operator<(const Bake& other) const { return tie() < other.tie(); }
+};
+
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) &&
+        std::isxdigit((unsigned char)text[i + 2])) {
+      out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool readFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return bool(in) || in.eof();
+}
+
+class TextureTable {
+public:
+  explicit TextureTable(Import& import) : import(import) {}
+
+  // The package texture for a source picture baked one way; -1 (with a
+  // warning) when the picture cannot be had.
+  int32_t texture(const aiString& reference, const Bake& bake, const std::string& materialName) {
+    std::string key = reference.C_Str();
+    auto found = textures.find({key, bake});
+    if (found != textures.end()) return found->second;
+    const RgbaImage* picture = load(key, materialName);
+    int32_t index = picture ? add(*picture, bake) : -1;
+    textures[{key, bake}] = index;
+    return index;
+  }
+
+  // A one-pixel texture of a colour, for transparency without a picture.
+  int32_t solid(const float colour[4]) {
+    RgbaImage pixel;
+    pixel.width = pixel.height = 1;
+    pixel.pixels.resize(4);
+    for (int c = 0; c < 4; ++c) pixel.pixels[c] = uint8_t(std::lround(std::clamp(colour[c], 0.0f, 1.0f) * 255));
+    return add(pixel, Bake{});
+  }
+
+private:
+  const RgbaImage* load(const std::string& reference, const std::string& materialName) {
+    auto cached = pictures.find(reference);
+    if (cached != pictures.end()) return cached->second ? &*cached->second : nullptr;
+    std::optional<RgbaImage>& slot = pictures[reference];
+    std::string reason;
+    RgbaImage image;
+    const std::string where = "material \"" + materialName + "\": texture \"" + reference + "\"";
+    if (const aiTexture* embedded = import.source->GetEmbeddedTexture(reference.c_str())) {
+      if (embedded->mHeight == 0) {
+        if (!decodeImage(reinterpret_cast<const uint8_t*>(embedded->pcData), embedded->mWidth, image, reason)) {
+          import.warn(where + " (embedded): " + reason + "; drawn without it");
+          return nullptr;
+        }
+      } else {
+        image.width = embedded->mWidth;
+        image.height = embedded->mHeight;
+        image.pixels.resize(size_t(image.width) * image.height * 4);
+        for (size_t i = 0; i < size_t(image.width) * image.height; ++i) {
+          const aiTexel& t = embedded->pcData[i];
+          uint8_t* p = &image.pixels[i * 4];
+          p[0] = t.r, p[1] = t.g, p[2] = t.b, p[3] = t.a;
+        }
+      }
+      slot = std::move(image);
+      return &*slot;
+    }
+
+    std::string path = percentDecoded(reference);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::filesystem::path direct = std::filesystem::path(import.directory) / path;
+    std::filesystem::path besideScene = std::filesystem::path(import.directory) / std::filesystem::path(path).filename();
+    std::vector<uint8_t> bytes;
+    std::filesystem::path used = direct;
+    if (!readFile(direct, bytes)) {
+      used = besideScene;
+      if (!readFile(besideScene, bytes)) {
+        import.warn(where + ": file " + direct.string() + " not found; drawn without it");
+        return nullptr;
+      }
+    }
+    if (!decodeImage(bytes.data(), bytes.size(), image, reason)) {
+      import.warn(where + ": " + used.string() + ": " + reason + "; drawn without it");
+      return nullptr;
+    }
+    slot = std::move(image);
+    return &*slot;
+  }
+
+  int32_t add(const RgbaImage& picture, const Bake& bake) {
+    std::vector<uint8_t> pixels = picture.pixels;
+    bool scaled = std::any_of(bake.factor, bake.factor + 4, [](float f) { return f != 1.0f; });
+    bool opaque = true;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      uint8_t* p = &pixels[i];
+      if (scaled)
+        for (int c = 0; c < 4; ++c) p[c] = uint8_t(std::lround(std::clamp(p[c] * bake.factor[c], 0.0f, 255.0f)));
+      if (bake.alpha == Bake::Opaque) p[3] = 255;
+      else if (bake.alpha == Bake::Mask) p[3] = p[3] >= bake.cutoff * 255.0f ? 255 : 0;
+      if (p[3] != 255) opaque = false;
+    }
+    auto texture = std::make_unique<Texture>();
+    texture->width = picture.width;
+    texture->height = picture.height;
+    texture->pixelFormat = PixelRgba;
+    texture->opaque = opaque;
+    import.scene.textures.push_back(std::move(texture));
+    import.pngs.push_back(encodePng(picture.width, picture.height, PixelRgba, pixels.data()));
+    return int32_t(import.scene.textures.size() - 1);
+  }
+
+  Import& import;
+  std::map<std::string, std::optional<RgbaImage>> pictures;
+  std::map<std::pair<std::string, Bake>, int32_t> textures;
+};
+
+const char* textureTypeName(aiTextureType type) {
+  switch (type) {
+    case aiTextureType_SPECULAR: return "specular";
+    case aiTextureType_AMBIENT: return "ambient";
+    case aiTextureType_EMISSIVE: return "emissive";
+    case aiTextureType_HEIGHT: return "height";
+    case aiTextureType_NORMALS: return "normal";
+    case aiTextureType_SHININESS: return "shininess";
+    case aiTextureType_OPACITY: return "opacity";
+    case aiTextureType_DISPLACEMENT: return "displacement";
+    case aiTextureType_LIGHTMAP: return "light";
+    case aiTextureType_EMISSION_COLOR: return "emission";
+    case aiTextureType_METALNESS: return "metalness";
+    case aiTextureType_DIFFUSE_ROUGHNESS: return "roughness";
+    case aiTextureType_AMBIENT_OCCLUSION: return "occlusion";
+    case aiTextureType_SHEEN: return "sheen";
+    case aiTextureType_CLEARCOAT: return "clearcoat";
+    case aiTextureType_TRANSMISSION: return "transmission";
+    case aiTextureType_UNKNOWN: return "unknown (metallic-roughness)";
+    default: return "other";
+  }
+}
+
+}  // namespace
+
+void importMaterials(Import& import) {
+  const aiScene* source = import.source;
+  TextureTable table(import);
+  std::set<std::string> ignoredMaps;
+
+  for (unsigned m = 0; m < source->mNumMaterials; ++m) {
+    const aiMaterial* sourceMaterial = source->mMaterials[m];
+    std::string name = sourceMaterial->GetName().C_Str();
+    if (!import.quiet && source->mNumMaterials > 8)
+      import.progress("material " + std::to_string(m + 1) + " of " + std::to_string(source->mNumMaterials));
+    auto material = std::make_unique<Material>();
+    MaterialInfo info;
+    info.material = uint32_t(import.scene.materials.size());
+
+    aiColor4D diffuse(0.8f, 0.8f, 0.8f, 1.0f);
+    if (!getColour(sourceMaterial, AI_MATKEY_BASE_COLOR, diffuse)) getColour(sourceMaterial, AI_MATKEY_COLOR_DIFFUSE, diffuse);
+    float opacity = 1.0f;
+    getFloat(sourceMaterial, AI_MATKEY_OPACITY, opacity);
+    float alpha = std::clamp(std::min(diffuse.a, opacity), 0.0f, 1.0f);
+
+    Bake bake;
+    aiString alphaMode;
+    if (sourceMaterial->Get(AI_MATKEY_GLTF_ALPHAMODE, alphaMode) == AI_SUCCESS) {
+      std::string mode = alphaMode.C_Str();
+      if (mode == "OPAQUE") bake.alpha = Bake::Opaque, alpha = 1.0f;
+      else if (mode == "MASK") bake.alpha = Bake::Mask, getFloat(sourceMaterial, AI_MATKEY_GLTF_ALPHACUTOFF, bake.cutoff);
+    }
+    bake.factor[0] = diffuse.r, bake.factor[1] = diffuse.g, bake.factor[2] = diffuse.b, bake.factor[3] = alpha;
+
+    int shadingModel = 0, unlitFlag = 0;
+    sourceMaterial->Get(AI_MATKEY_SHADING_MODEL, shadingModel);
+    info.unlit = shadingModel == aiShadingMode_NoShading ||
+                 (sourceMaterial->Get(UNLIT_KEY, unlitFlag) == AI_SUCCESS);
+
+    // The base map: the picture, with the colour factor and opacity baked in.
+    aiString reference;
+    aiTextureType baseType = sourceMaterial->GetTextureCount(aiTextureType_BASE_COLOR) ? aiTextureType_BASE_COLOR
+                                                                                          : aiTextureType_DIFFUSE;
+    if (sourceMaterial->GetTextureCount(baseType) &&
+        sourceMaterial->GetTexture(baseType, 0, &reference) == AI_SUCCESS) {
+      int channel = 0;
+      if (sourceMaterial->Get(AI_MATKEY_UVWSRC(baseType, 0), channel) == AI_SUCCESS && channel >= 0)
+        info.uvChannel = uint32_t(channel);
+      material->maps[Material::baseMap] = table.texture(reference, bake, name);
+    }
+    if (material->maps[Material::baseMap] < 0 && alpha < 1.0f) {
+      float colour[4] = {diffuse.r, diffuse.g, diffuse.b, alpha};
+      material->maps[Material::baseMap] = table.solid(colour);
+    }
+    info.textured = material->maps[Material::baseMap] >= 0;
+    if (info.textured) {
+      material->mapMatrices[Material::baseMap].keys.resize(1);
+      material->mapMatrices[Material::baseMap].keys[0].startTime = 0;
+      material->mapMatrices[Material::baseMap].keys[0].endTime = endOfTime;
+      std::copy(identityMatrix.m, identityMatrix.m + 16, material->mapMatrices[Material::baseMap].keys[0].matrix);
+    }
+    if (sourceMaterial->GetTextureCount(aiTextureType_REFLECTION) &&
+        sourceMaterial->GetTexture(aiTextureType_REFLECTION, 0, &reference) == AI_SUCCESS)
+      material->maps[Material::reflectionMap] = table.texture(reference, Bake{}, name);
+    for (int type = aiTextureType_SPECULAR; type <= AI_TEXTURE_TYPE_MAX; ++type)
+      if (type != aiTextureType_REFLECTION && type != aiTextureType_BASE_COLOR &&
+          sourceMaterial->GetTextureCount(aiTextureType(type)))
+        ignoredMaps.insert(textureTypeName(aiTextureType(type)));
+
+    // Colours. Ambient light lights a surface in its diffuse colour unless
+    // the file gives an ambient colour of its own.
+    aiColor4D ambient(0, 0, 0, 1), emissive(0, 0, 0, 1), specular(0, 0, 0, 1);
+    if (!getColour(sourceMaterial, AI_MATKEY_COLOR_AMBIENT, ambient) || (ambient.r + ambient.g + ambient.b) == 0)
+      ambient = diffuse;
+    getColour(sourceMaterial, AI_MATKEY_COLOR_EMISSIVE, emissive);
+    float emissiveIntensity = 1.0f;
+    if (getFloat(sourceMaterial, AI_MATKEY_EMISSIVE_INTENSITY, emissiveIntensity))
+      emissive.r *= emissiveIntensity, emissive.g *= emissiveIntensity, emissive.b *= emissiveIntensity;
+    float exponent = 0, strength = 1, roughness = 1;
+    getFloat(sourceMaterial, AI_MATKEY_SHININESS, exponent);
+    getFloat(sourceMaterial, AI_MATKEY_SHININESS_STRENGTH, strength);
+    if (exponent > 0 && getColour(sourceMaterial, AI_MATKEY_COLOR_SPECULAR, specular)) {
+      specular.r *= strength, specular.g *= strength, specular.b *= strength;
+    } else if (getFloat(sourceMaterial, AI_MATKEY_ROUGHNESS_FACTOR, roughness) && roughness < 1) {
+      // A metallic-roughness surface: a highlight that narrows as it gets smoother.
+      float smooth = 1.0f - std::clamp(roughness, 0.0f, 1.0f);
+      specular = aiColor4D(0.5f * smooth, 0.5f * smooth, 0.5f * smooth, 1);
+      exponent = 2 + smooth * smooth * 126;
+    } else {
+      specular = aiColor4D(0, 0, 0, 1);
+      exponent = 0;
+    }
+
+    if (info.unlit) {
+      // No lighting: the colour comes through emission alone, and a textured
+      // pass saturates to exactly the picture's colour.
+      emissive = info.textured ? aiColor4D(1, 1, 1, 1) : diffuse;
+      diffuse = ambient = specular = aiColor4D(0, 0, 0, alpha);
+    }
+    setScalar(material->shininess, std::clamp(exponent / 128.0f, 0.0f, 1.0f));
+    setColour(material->emission, emissive.r, emissive.g, emissive.b, 1);
+    setColour(material->specular, specular.r, specular.g, specular.b, specular.r + specular.g + specular.b > 0 ? 1 : 0);
+    setColour(material->diffuse, diffuse.r, diffuse.g, diffuse.b, alpha);
+    setColour(material->ambient, ambient.r, ambient.g, ambient.b, alpha);
+    setScalar(material->reservedScalar, info.textured ? 0.0f : 1.0f);
+    std::copy(&diffuse.r, &diffuse.r + 3, info.diffuse);
+    info.diffuse[3] = alpha;
+
+    int flag = 0;
+    if (sourceMaterial->Get(AI_MATKEY_TWOSIDED, flag) == AI_SUCCESS) material->twoSided = flag != 0;
+    flag = 0;
+    if (sourceMaterial->Get(AI_MATKEY_ENABLE_WIREFRAME, flag) == AI_SUCCESS) material->wireframe = flag != 0;
+    material->flat = shadingModel == aiShadingMode_Flat;
+
+    import.scene.materials.push_back(std::move(material));
+    import.materials.push_back(info);
+  }
+
+  if (!ignoredMaps.empty()) {
+    std::string list;
+    for (const std::string& name : ignoredMaps) list += (list.empty() ? "" : ", ") + name;
+    import.warn("materials use maps the player does not draw (" + list + "); they are left out");
+  }
+}

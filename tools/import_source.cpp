@@ -1,0 +1,67 @@
+// Reading the source scene with Assimp, and the run of import stages.
+#include "tools/importer.h"
+
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+void Import::warn(const std::string& message) {
+  warnings.push_back(message);
+  std::fprintf(stderr, "warning: %s: %s\n", path.c_str(), message.c_str());
+}
+
+void Import::progress(const std::string& message) const {
+  if (!quiet) std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+Matrix toRowMatrix(const aiMatrix4x4& m) {
+  // Assimp keeps the translation in the fourth column; the package keeps it
+  // in the fourth row, so the row-vector matrix is the transpose.
+  return {{m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4, m.b4, m.c4, m.d4}};
+}
+
+static SourceFormat formatOf(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (extension == ".gltf" || extension == ".glb") return SourceFormat::Gltf;
+  if (extension == ".dae" || extension == ".zae") return SourceFormat::Collada;
+  if (extension == ".fbx") return SourceFormat::Fbx;
+  if (extension == ".3ds") return SourceFormat::ThreeDs;
+  return SourceFormat::Other;
+}
+
+void openSource(Import& import, const std::string& path, bool quiet) {
+  import.path = path;
+  import.quiet = quiet;
+  import.directory = std::filesystem::path(path).parent_path().string();
+  import.format = formatOf(path);
+
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    throw ImportError(path + ": no such file");
+
+  import.progress("reading " + path);
+  // Points and lines are kept apart from triangles (SortByPType) so the
+  // geometry stage can report and skip them; the player draws triangles only.
+  unsigned flags = aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
+                   aiProcess_SortByPType | aiProcess_ValidateDataStructure | aiProcess_GenUVCoords |
+                   aiProcess_TransformUVCoords | aiProcess_FindDegenerates | aiProcess_FindInvalidData;
+  // Degenerate triangles are dropped, not turned into lines and points.
+  import.importer.SetPropertyBool(AI_CONFIG_PP_FD_REMOVE, true);
+  import.source = import.importer.ReadFile(path, flags);
+  if (!import.source)
+    throw ImportError(path + ": cannot be read: " + import.importer.GetErrorString());
+  if ((import.source->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !import.source->mRootNode)
+    throw ImportError(path + ": holds no geometry to draw (Assimp reads it as an incomplete scene)");
+}
+
+void importScene(Import& import, const PackOptions& options) {
+  openSource(import, options.scenePath, options.quiet);
+  importNodes(import, options);
+  importMaterials(import);
+  importGeometry(import);
+  importCamerasLights(import, options);
+}

@@ -1,0 +1,161 @@
+// The packer: a scene that Assimp reads becomes a package Scene in memory.
+// Data types first, then one function per stage, in the order pack runs them:
+// open the source, build the node tree with its baked animation, convert the
+// materials and their pictures, build the geometry and skins, then cameras
+// and lights, which need the geometry's bounds when the scene has none.
+#pragma once
+
+#include "scene/scene.h"
+#include "tools/commands.h"
+#include "tools/package_writer.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// A scene that cannot be packed at all; the message names the file and cause.
+struct ImportError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What pack was asked for. Zero or empty means the default.
+struct PackOptions {
+  std::string scenePath;
+  std::string outputPath;
+  std::string playerPath;  // empty: `tessaloom` beside this tool
+  std::string xscreensaverDir;  // empty: write no desktop integration
+  uint32_t mode = 1;  // PresentationMode: 0 dynamics, 1 scene, 2 logo
+  uint32_t fps = 30;
+  uint32_t frames = 0;  // 0: the animation's length
+  uint32_t playback = 1;  // 0 ping-pong, 1 loop, 2 first frame
+  std::string name;  // empty: the scene file's name without extension
+  bool log = false;
+  uint32_t camera = 0;
+  DynamicsModeData dynamics;
+  LogoModeData logo;
+  std::optional<std::array<float, 3>> background;
+  std::optional<std::array<float, 3>> ambient;
+  bool packageOnly = false;
+  bool quiet = false;  // no progress lines
+};
+
+enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Other };
+
+// What the materials stage learned about one source material that the
+// geometry stage needs to build matching vertices.
+struct MaterialInfo {
+  uint32_t material = 0;  // index into the package's materials
+  bool textured = false;  // has a base map: the player ignores its diffuse colour
+  float diffuse[4] = {1, 1, 1, 1};  // baked into vertex colours when a node has them
+  uint32_t uvChannel = 0;  // the source texture-coordinate set the base map uses
+  bool unlit = false;
+};
+
+// The import in progress: the source scene, the side tables that map it to
+// package indices, and the package scene being built.
+struct Import {
+  std::string path;
+  std::string directory;  // where relative texture paths start
+  SourceFormat format = SourceFormat::Other;
+  Assimp::Importer importer;  // owns source
+  const aiScene* source = nullptr;
+
+  // Timeline: tick i shows the source at i / fps seconds.
+  uint32_t fps = 30;
+  uint32_t frames = 1;
+  const aiAnimation* animation = nullptr;
+  aiMatrix4x4 axisConversion;  // applied above the source's root node
+
+  // Node i of the package came from sourceNodes[i] (null for helper nodes the
+  // packer added). localMatrices[i] holds the node's local matrix per tick,
+  // or one matrix when it never changes.
+  std::vector<const aiNode*> sourceNodes;
+  std::unordered_map<const aiNode*, uint32_t> nodeIndex;
+  std::vector<std::vector<Matrix>> localMatrices;
+
+  std::vector<MaterialInfo> materials;  // per source material
+  Scene scene;
+  std::vector<std::vector<uint8_t>> pngs;  // per package texture
+  std::vector<std::string> warnings;
+  bool quiet = false;
+
+  void warn(const std::string& message);
+  void progress(const std::string& message) const;
+};
+
+// Stage 1: reads the scene file with Assimp (triangulated, normals generated
+// where missing). Throws ImportError naming the file and Assimp's reason.
+void openSource(Import& import, const std::string& path, bool quiet);
+
+// Stage 2: one package node per source node, in depth-first order, each with
+// its local transform baked at options.fps into one key per tick (a constant
+// one as a single key). Sets fps and frames.
+void importNodes(Import& import, const PackOptions& options);
+
+// Stage 3: one package material per source material; base-colour and
+// reflection pictures decoded and stored as RGBA textures.
+void importMaterials(Import& import);
+
+// Stage 4: one model per node with meshes; one sub-mesh per material, split
+// at 65,536 vertices; skin weights and bone offsets for skinned meshes.
+void importGeometry(Import& import);
+
+// Stage 5: the source's cameras and lights as world-space tracks, a camera
+// framing the scene when it has none (or the logo mode's own), default lights
+// when it has none, the background and ambient colours.
+void importCamerasLights(Import& import, const PackOptions& options);
+
+// The whole import, stages 1 to 5.
+void importScene(Import& import, const PackOptions& options);
+
+// pack's command line; throws UsageError for a mistake.
+PackOptions parsePackOptions(const Arguments& args);
+// Imports options.scenePath into import and writes the saver (or the bare
+// package) and the desktop files asked for. Throws ImportError or
+// std::runtime_error naming the file and the cause.
+void packScene(const PackOptions& options, Import& import);
+
+// --- Helpers the stages share -------------------------------------------
+
+// Key spans: key i of a baked track covers [i, i] and the last key reaches to
+// the end of time, so a single key holds for every tick.
+inline constexpr uint32_t endOfTime = 0xFFFFFFFF;
+template <class Key>
+void setSpans(Array<Key>& keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    keys[i].startTime = uint32_t(i);
+    keys[i].endTime = i + 1 == keys.size() ? endOfTime : uint32_t(i);
+  }
+}
+
+// Assimp's column-vector matrix as the package's row-vector one.
+Matrix toRowMatrix(const aiMatrix4x4& m);
+// The node's world matrix at tick (its local matrices up to the root).
+Matrix worldMatrixAt(const Import& import, uint32_t node, uint32_t tick);
+// True when the node or one of its ancestors moves over the timeline.
+bool isAnimated(const Import& import, uint32_t node);
+// Bounds of every drawn vertex in world space at tick 0.
+Bounds sceneBounds(const Import& import);
+
+// A decoded picture, always 8-bit RGBA, top row first.
+struct RgbaImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+// PNG or JPEG bytes; false with reason set for anything else or a damaged file.
+bool decodeImage(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason);
+
+// The files of the xscreensaver integration for a packed saver, named after
+// the saver's file (xscreensaver finds a saver's options by its program
+// name): DIR/<program>.xml and DIR/screensavers/<program>.desktop. label is
+// the name shown to the user. Throws std::runtime_error naming the file.
+void writeXscreensaverFiles(const std::string& directory, const std::string& label, const std::string& saverPath);
