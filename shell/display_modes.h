@@ -20,8 +20,10 @@ struct DisplayMode {
 std::string displayModeLabel(uint32_t width, uint32_t height, uint32_t bitDepth, uint32_t refreshRate);
 DisplayMode makeDisplayMode(const DevMode& mode);
 
-// The primary display's modes of 16, 24 or 32 bits per pixel, in the order the
-// system lists them, duplicates kept.
+// The modes of 16, 24 or 32 bits per pixel among systemModes, in their
+// order, duplicates kept.
+std::vector<DisplayMode> displayModeList(const std::vector<DevMode>& systemModes);
+// The same over the primary display's modes as the system lists them.
 std::vector<DisplayMode> enumerateDisplayModes();
 
 // Tries the mode and puts it in force only when the test passes; a refused

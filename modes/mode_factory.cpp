@@ -1,0 +1,16 @@
+// The one place that knows every mode class.
+#include "modes/mode_factory.h"
+
+#include "modes/scene_mode.h"
+
+std::unique_ptr<ScreenSaver> createModeObject(uint32_t presentationMode, bool configurable) {
+  // The configurable forms come with the configuration dialogs; until then the
+  // plain class is returned, and start-up finds no Configurable in it.
+  (void)configurable;
+  switch (presentationMode) {
+    case 1:
+      return std::make_unique<ScreenSaver_Scene>();
+    default:
+      return nullptr;
+  }
+}

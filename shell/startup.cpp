@@ -1,0 +1,244 @@
+// Start-up: the switch on the command line picks one of three paths; each
+// reads the package appended to this executable, builds the mode object, and
+// then runs the saver window's message loop or the configuration dialog.
+#include "shell/startup.h"
+
+#include "scene/scene.h"
+#include "shell/configurable.h"
+#include "shell/log.h"
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+// The number that follows a, c or p: the first run of digits anywhere after
+// the letter, signs and other characters passed over.
+WindowHandle numberAfterSwitch(const char* p, bool* tooLarge) {
+  while (*p && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  if (!*p) return GetDesktopWindow();
+  uint64_t value = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    value = value * 10 + uint64_t(*p - '0');
+    // A window handle is a 32-bit value: a longer number names no window,
+    // and reading it modulo 2^32 could name an unrelated one.
+    if (value > 0xFFFFFFFFu) {
+      if (tooLarge) *tooLarge = true;
+      return 0;
+    }
+  }
+  return WindowHandle(value);
+}
+
+void reportFailure(const std::string& what) {
+  std::fprintf(stderr, "tessaloom: %s\n", what.c_str());
+  Log::message("%s", what.c_str());
+}
+
+// What a start-up path owns, released in the fixed order: mode object, Scene,
+// file (if still open), stream.
+struct Opening {
+  FILE* file = nullptr;
+  std::unique_ptr<PackageFileStream> stream;
+  std::unique_ptr<ScreenSaver> mode;
+
+  void releaseMode() {
+    mode.reset();
+    destroyScene();
+  }
+  ~Opening() {
+    releaseMode();
+    if (file) std::fclose(file);
+    stream.reset();
+  }
+};
+
+// The common opening (clock reset, package, scene, mode object) followed by
+// the mode's data and settings and the drawable list. The executable file is
+// closed before any window opens. 0, or the exit code of a failure already
+// reported.
+int openSaver(Opening& opening, ModeFactory factory, bool configurable) {
+  resetSceneClock();
+  std::string path = GetModuleFileName();
+  try {
+    OpenedPackage package = openPackage(path);
+    opening.file = package.file;
+    opening.stream = std::make_unique<PackageFileStream>(package.file, package.compressedLength);
+    loadScene(*opening.stream);
+    uint32_t presentationMode = readValue<uint32_t>(*opening.stream);
+    opening.mode = factory(presentationMode, configurable);
+    if (!opening.mode) {
+      reportFailure(path + ": the package asks for presentation mode " + std::to_string(presentationMode) +
+                    ", which this player cannot show");
+      return ExitBadPackage;
+    }
+    opening.mode->load(*opening.stream);
+  } catch (const PackageError& error) {
+    reportFailure(std::string("no readable scene package: ") + error.what());
+    return ExitBadPackage;
+  }
+  std::fclose(opening.file);
+  opening.file = nullptr;
+  opening.mode->loadSettings();
+  buildDrawableNodes();
+  return 0;
+}
+
+}  // namespace
+
+RunMode parseCommandLine(const char* commandLine, WindowHandle* handle, bool* numberTooLarge) {
+  *handle = 0;
+  if (numberTooLarge) *numberTooLarge = false;
+  const char* p = commandLine;
+
+  // The program name: a quoted one may hold spaces, dashes and slashes.
+  if (*p == '"') {
+    ++p;
+    while (*p && *p != '"') ++p;
+    if (*p == '"') ++p;
+  } else {
+    while (*p && *p != ' ') ++p;
+    if (*p == ' ') ++p;
+  }
+
+  // Only the first slash or dash counts, wherever it stands.
+  while (*p && *p != '/' && *p != '-') ++p;
+  if (!*p) return RunMode::Configure;
+
+  char letter = char(std::tolower(static_cast<unsigned char>(p[1])));
+  switch (letter) {
+    case 'a':
+      *handle = numberAfterSwitch(p + 2, numberTooLarge);
+      return RunMode::ChangePassword;
+    case 'c':
+      *handle = numberAfterSwitch(p + 2, numberTooLarge);
+      return RunMode::Configure;
+    case 'p':
+      *handle = numberAfterSwitch(p + 2, numberTooLarge);
+      return RunMode::Preview;
+    case 't':
+      *handle = GetDesktopWindow();
+      return RunMode::Test;
+    default:
+      // s, any other character, or the end of the line right after the
+      // slash: full screen.
+      *handle = GetDesktopWindow();
+      return RunMode::Saver;
+  }
+}
+
+int runMessageLoop(ScreenSaver& saver) {
+  Msg last;
+  do {
+    Msg msg;
+    if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
+      last = msg;
+      DispatchMessage(msg);
+    } else {
+      Sleep(10);
+      // A window destroyed without a WM_CLOSE (its parent taken away from
+      // outside) would leave active set for ever.
+      if (saver.active && !IsWindow(saver.window)) {
+        Log::message("Saver window %u is gone", saver.window);
+        saver.active = 0;
+      }
+      if (!saver.active) PostQuitMessage(0);
+    }
+  } while (last.message != WM_QUIT);
+  return int(last.wParam);
+}
+
+int runSaver(WindowHandle parent, ModeFactory factory) {
+  bool wasRunning = false;
+  setScreenSaverRunning(true, &wasRunning);
+  int result = 0;
+  {
+    Opening opening;
+    result = openSaver(opening, factory, false);
+    if (result == 0) {
+      if (opening.mode->begin(parent)) {
+        result = runMessageLoop(*opening.mode);
+      } else {
+        reportFailure("the full-screen window could not be opened: " + std::string(lastError()));
+        result = ExitBadWindow;
+      }
+      opening.mode->end();
+      opening.releaseMode();
+    }
+    setScreenSaverRunning(false, &wasRunning);
+  }
+  return result;
+}
+
+int runPreview(WindowHandle parent, ModeFactory factory) {
+  Opening opening;
+  int result = openSaver(opening, factory, false);
+  if (result != 0) return result;
+
+  Rect rect;
+  if (!GetClientRect(parent, &rect)) {
+    reportFailure("preview window " + std::to_string(parent) + " names no window");
+    return ExitBadWindow;
+  }
+  if (!opening.mode->begin(parent, uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right - rect.left),
+                           uint32_t(rect.bottom - rect.top))) {
+    reportFailure("cannot draw into window " + std::to_string(parent) + ": " + lastError());
+    opening.mode->end();
+    return ExitBadWindow;
+  }
+  result = runMessageLoop(*opening.mode);
+  // The usual end of a preview on Linux: whoever showed it destroyed the
+  // window it gave us. That is no failure.
+  if (parent != DESKTOP_WINDOW && !IsWindow(parent)) Log::message("Preview parent window %u is gone", parent);
+  opening.mode->end();
+  return result;
+}
+
+int runConfigure(WindowHandle owner, ModeFactory factory) {
+  if (owner != 0 && owner != DESKTOP_WINDOW && !IsWindow(owner)) {
+    reportFailure("owner window " + std::to_string(owner) + " names no window");
+    return ExitBadWindow;
+  }
+  Opening opening;
+  int result = openSaver(opening, factory, true);
+  if (result != 0) return result;
+  Configurable* configurable = dynamic_cast<Configurable*>(opening.mode.get());
+  if (!configurable) {
+    reportFailure("this player has no configuration dialog for its presentation mode");
+    return ExitNoDialog;
+  }
+  configurable->configure(nullptr, owner);
+  return 0;
+}
+
+int processEntry(int argc, const char* const* argv, ModeFactory factory) {
+  setCommandLine(argc, argv);
+  setIdlePriority();
+  WindowHandle handle = 0;
+  bool numberTooLarge = false;
+  RunMode runMode = parseCommandLine(GetCommandLine(), &handle, &numberTooLarge);
+
+  // Nothing is read or shown for the password switch.
+  if (runMode == RunMode::ChangePassword) return 0;
+  if (numberTooLarge) {
+    reportFailure("the window number on the command line does not fit in 32 bits");
+    return ExitBadWindow;
+  }
+  // SIGTERM and SIGINT close the saver window as a WM_CLOSE does.
+  watchSystemEvents();
+  try {
+    switch (runMode) {
+      case RunMode::Configure:
+        return runConfigure(handle, factory);
+      case RunMode::Preview:
+        return runPreview(handle, factory);
+      default:
+        return runSaver(handle, factory);
+    }
+  } catch (const std::exception& error) {
+    reportFailure(error.what());
+    return ExitBadPackage;
+  }
+}

@@ -1,0 +1,225 @@
+// The saver window driven by messages in a headless run: what ends it, what
+// never does, the log it writes, and begin and end in every order.
+#include "render/extensions.h"
+#include "scene/scene.h"
+#include "shell/screensaver.h"
+#include "tests/support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A ScreenSaver that counts its frames.
+struct CountingSaver : ScreenSaver {
+  void run() override {
+    ++frames;
+    ScreenSaver::run();
+  }
+  int frames = 0;
+};
+
+class SaverWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    unsetenv("XSCREENSAVER_WINDOW");
+    previous = fs::current_path();
+    folder = fs::temp_directory_path() / ("tessaloom-window-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::current_path(folder);
+    loadSceneFrom(smallPayload());
+  }
+  void TearDown() override {
+    fs::current_path(previous);
+    fs::remove_all(folder);
+    destroyScene();
+  }
+
+  static std::string logFile() {
+    std::ifstream in("ScreenSaver.log", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static bool logHas(const std::string& line) { return logFile().find(line + "\r\n") != std::string::npos; }
+
+  static void move(const ScreenSaver& saver, int x, int y) {
+    SendMessage(saver.window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  }
+
+  fs::path previous;
+  fs::path folder;
+};
+
+std::string lines(std::initializer_list<std::string> texts) {
+  std::string joined;
+  for (const std::string& text : texts) joined += text + "\r\n";
+  return joined;
+}
+
+TEST_F(SaverWindow, LogFileHoldsEveryLineOfAFullRunWithCrLf) {
+  CountingSaver saver;
+  saver.loggingEnabled = 1;
+  ASSERT_TRUE(saver.begin(DESKTOP_WINDOW));
+  WindowHandle window = saver.window;
+  for (int i = 0; i < 5; ++i) move(saver, 10 + i, 20);
+  move(saver, 14, 20);  // unchanged: not counted
+  EXPECT_TRUE(saver.active);
+  move(saver, 15, 21);  // the sixth new position
+  EXPECT_FALSE(saver.active);
+  EXPECT_FALSE(IsWindow(window));
+  saver.end();
+
+  std::string uses;
+  if (hasMultitexture) uses += "\t\tUsing GL_ARB_multitexture\r\n";
+  if (hasCompiledVertexArray) uses += "\t\tUsing GL_EXT_compiled_vertex_array\r\n";
+  if (hasTextureEnvAdd) uses += "\t\tUsing GL_ARB_texture_env_add\r\n";
+  std::string moveLine = "ScreenSaver::windowHandler(WM_MOUSEMOVE)";
+  std::string expected =
+      lines({"ScreenSaver::begin(parentWindowHandle:" + std::to_string(DESKTOP_WINDOW) + ")",
+             "\tScreenSaver::windowHandler(WM_CREATE)", "\t\tInitialising OpenGL extensions"}) +
+      uses +
+      lines({"\tScreenSaver::windowHandler(WM_SIZE)", "\tWindow created with handle " + std::to_string(window),
+             "\tScreenSaver::windowHandler(WM_USER)", "\t\tScreenSaver now interruptable",
+             "\tScreenSaver::initialise()", "\t\tHiding mouse pointer", "\t\tPreloading scene", "\t\tScene preloaded"});
+  for (int i = 0; i < 5; ++i) expected += lines({moveLine, "Mouse movement ignored"});
+  expected += lines({moveLine, moveLine, "Screensaver interrupted", "ScreenSaver::windowHandler(WM_CLOSE)",
+                     "\tScreenSaver::finalise()", "\t\tUncaching 1 scene textures", "\t\tResetting display",
+                     "\t\tShowing mouse cursor", "\tSetting inactive and un-interruptable state",
+                     "\tDestroying window", "\tScreenSaver::windowHandler(WM_DESTROY)",
+                     "\t\tDestroying OpenGL context", "\t\tOpenGL context destroyed", "ScreenSaver::end()"});
+  EXPECT_EQ(logFile(), expected);
+}
+
+TEST_F(SaverWindow, NoLogFileWithoutLogging) {
+  ScreenSaver saver;
+  ASSERT_TRUE(saver.begin(DESKTOP_WINDOW));
+  saver.end();
+  EXPECT_FALSE(fs::exists("ScreenSaver.log"));
+}
+
+TEST_F(SaverWindow, WhatEndsTheFullScreenSaverAndWhatDoesNot) {
+  struct Input {
+    uint32_t message;
+    WParam wParam;
+    bool closes;
+  };
+  const Input inputs[] = {
+      {WM_KEYDOWN, 'a', true},          {WM_LBUTTONDOWN, 0, true},        {WM_RBUTTONDOWN, 0, true},
+      {WM_MBUTTONDOWN, 0, true},        {WM_ACTIVATEAPP, 0, true},        {WM_ACTIVATEAPP, 1, false},
+      {WM_POWERBROADCAST, PBT_APMSUSPEND, true}, {WM_POWERBROADCAST, 7, false}, {WM_POWERBROADCAST, 0, false},
+      {WM_SETCURSOR, 0, false},
+  };
+  ScreenSaver saver;
+  saver.loggingEnabled = 1;
+  for (const Input& input : inputs) {
+    ASSERT_TRUE(saver.begin(DESKTOP_WINDOW));
+    // As while begin is still creating the window: nothing ends it yet.
+    saver.interruptable = 0;
+    SendMessage(saver.window, input.message, input.wParam, 0);
+    SendMessage(saver.window, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));
+    EXPECT_TRUE(saver.active) << input.message;
+    SendMessage(saver.window, WM_USER, 0, 0);
+    SendMessage(saver.window, input.message, input.wParam, 0);
+    EXPECT_EQ(!saver.active, input.closes) << input.message << " " << input.wParam;
+    EXPECT_EQ(logHas("Computer entering hibernation mode"),
+              input.message == WM_POWERBROADCAST && input.wParam == PBT_APMSUSPEND);
+    saver.end();
+  }
+}
+
+TEST_F(SaverWindow, PreviewEndsOnlyOnClose) {
+  ScreenSaver saver;
+  saver.loggingEnabled = 1;
+  ASSERT_TRUE(saver.begin(DESKTOP_WINDOW, 0, 0, 160, 120));
+  EXPECT_TRUE(saver.preview);
+  EXPECT_TRUE(saver.interruptable);
+  for (uint32_t message : {WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_ACTIVATEAPP})
+    SendMessage(saver.window, message, 0, 0);
+  SendMessage(saver.window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  for (int i = 0; i < 10; ++i) move(saver, i, i);
+  EXPECT_TRUE(saver.active);
+  EXPECT_FALSE(logHas("Mouse movement ignored"));
+  EXPECT_FALSE(logHas("\t\tHiding mouse pointer"));
+
+  SendMessage(saver.window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(saver.active);
+  EXPECT_FALSE(logHas("\t\tResetting display"));
+  saver.end();
+}
+
+TEST_F(SaverWindow, EndClosesAnOpenWindowAndBeginWorksAgain) {
+  ScreenSaver saver;
+  saver.loggingEnabled = 1;
+  ASSERT_TRUE(saver.begin(DESKTOP_WINDOW));
+  for (int i = 0; i < 6; ++i) move(saver, i, 0);
+  ASSERT_FALSE(saver.active);
+  saver.end();
+  EXPECT_TRUE(logHas("ScreenSaver::end()"));
+  EXPECT_FALSE(logHas("\tWindow is still open and is being told to close"));
+
+  // The same object again: the mouse count starts over.
+  ASSERT_TRUE(saver.begin(DESKTOP_WINDOW));
+  EXPECT_EQ(saver.mouseMoves, 0u);
+  EXPECT_EQ(saver.lastMouseX, -1);
+  for (int i = 0; i < 5; ++i) move(saver, i, 0);
+  EXPECT_TRUE(saver.active);
+  WindowHandle window = saver.window;
+  saver.end();
+  EXPECT_TRUE(logHas("\tWindow is still open and is being told to close"));
+  EXPECT_FALSE(saver.active);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+// A window of our own standing in for the configuration dialog: it records
+// the notices its children send.
+std::vector<Msg> parentMessages;
+LResult recordingProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  parentMessages.push_back(Msg{window, message, wParam, lParam});
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(SaverWindow, PreviewChildDrawsFramesAndTellsItsParentWhenDestroyed) {
+  WindowClass parentClass;
+  parentClass.style = CS_NOSURFACE;
+  parentClass.proc = recordingProc;
+  parentClass.name = "TestDialog";
+  RegisterClass(parentClass);
+  WindowHandle parent = CreateWindowEx(0, "TestDialog", "", WS_POPUP, 0, 0, 400, 300, 0, nullptr);
+  ASSERT_NE(parent, 0u);
+  int sunk = 0;
+  setOffscreenSink(parent, [](void* user, const OffscreenFrame&) { ++*static_cast<int*>(user); }, &sunk);
+
+  CountingSaver saver;
+  ASSERT_TRUE(saver.begin(parent, 12, 12, 64, 48)) << lastError();
+  // Frames come from the timer and the paint it causes, taken from the queue.
+  for (int i = 0; i < 500 && saver.frames < 3; ++i) {
+    Msg msg;
+    if (PeekMessage(&msg, 0, 0, 0, PM_REMOVE))
+      DispatchMessage(msg);
+    else
+      Sleep(1);
+  }
+  EXPECT_GE(saver.frames, 3);
+  EXPECT_GE(sunk, 3);
+
+  parentMessages.clear();
+  saver.end();
+  bool notified = false;
+  for (const Msg& msg : parentMessages)
+    notified |= msg.message == WM_PARENTNOTIFY && msg.wParam == WM_DESTROY && msg.lParam == 0;
+  EXPECT_TRUE(notified);
+  DestroyWindow(parent);
+  UnregisterClass("TestDialog");
+}
+
+}  // namespace
