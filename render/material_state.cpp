@@ -11,11 +11,12 @@
 
 namespace {
 
+constexpr float transparentBlack[4] = {0, 0, 0, 0};
+constexpr float white[4] = {1, 1, 1, 1};
+
 // What a track with no keys gives: OpenGL's own initial value for the
 // parameter, so an empty track draws as if the parameter had never been set.
 constexpr float black[4] = {0, 0, 0, 1};
-constexpr float transparentBlack[4] = {0, 0, 0, 0};
-constexpr float white[4] = {1, 1, 1, 1};
 constexpr float defaultDiffuse[4] = {0.8f, 0.8f, 0.8f, 1};
 constexpr float defaultAmbient[4] = {0.2f, 0.2f, 0.2f, 1};
 constexpr float defaultLightPosition[4] = {0, 0, 1, 0};
