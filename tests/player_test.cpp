@@ -1,0 +1,122 @@
+// The real player with a package appended, run headless with each switch:
+// frames until SIGTERM, and a clear refusal for every input it cannot use.
+#include "tests/support/fixtures.h"
+#include "tests/support/player_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+
+namespace {
+
+const std::map<std::string, std::string> headless = {
+    {"SDL_VIDEODRIVER", "offscreen"}, {"XSCREENSAVER_WINDOW", ""}, {"TESSALOOM_SIZE", "320x240"}};
+
+std::vector<uint8_t> loggingPackage() {
+  Scene built = smallScene();
+  PackageContents contents;
+  contents.scene = &built;
+  contents.saver.loggingEnabled = 1;
+  contents.saver.framesPerSecond = 20;
+  contents.saver.frameCount = 40;
+  return compressPackage(writePayload(contents));
+}
+
+// Error lines are one line on standard error, naming the program.
+void expectOneErrorLine(const PlayerProcess& player, const std::string& part) {
+  std::string err = player.err();
+  EXPECT_EQ(err.rfind("tessaloom: ", 0), 0u) << err;
+  EXPECT_NE(err.find(part), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+class Player : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(playerPath())) << "build the tessaloom target first: " << playerPath();
+    folder = freshFolder("player");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::string folder;
+};
+
+TEST_F(Player, FullScreenDrawsFramesAndEndsCleanlyOnSigterm) {
+  std::string saver = writeSaverTo(folder, "saver", loggingPackage());
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    PlayerProcess player(saver, {"/s"}, folder, headless);
+    ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 3, 30000)) << player.out() << player.err();
+    player.signal(signalNumber);
+    ASSERT_TRUE(player.waitExit(20000));
+    EXPECT_EQ(player.exitCode, 0) << player.err();
+    std::string log = readFile(folder + "/ScreenSaver.log");
+    EXPECT_EQ(log.rfind("ScreenSaver::begin(parentWindowHandle:3758096384)\r\n", 0), 0u);
+    for (const char* line : {"\tScreenSaver::initialise()\r\n", "ScreenSaver::windowHandler(WM_CLOSE)\r\n",
+                             "\t\tResetting display\r\n", "\t\tOpenGL context destroyed\r\n"})
+      EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
+    EXPECT_EQ(log.find("Screensaver interrupted"), std::string::npos);  // a signal is a close, not input
+  }
+}
+
+TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
+  std::string saver = writeSaverTo(folder, "saver", smallPackage());
+  PlayerProcess player(saver, {"/t"}, folder, headless);
+  ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 2, 30000)) << player.err();
+  player.signal(SIGTERM);
+  ASSERT_TRUE(player.waitExit(20000));
+  EXPECT_EQ(player.exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/ScreenSaver.log"));
+  EXPECT_EQ(player.countLines("ScreenSaver::end()"), 1);
+}
+
+TEST_F(Player, PasswordSwitchExitsAtOnceWithoutReading) {
+  // The bare player holds no package: reading it would fail.
+  for (const char* args : {"/a", "-A 1234", "/a 99999999999"}) {
+    PlayerProcess player(playerPath(), {args}, folder, headless);
+    ASSERT_TRUE(player.waitExit(10000));
+    EXPECT_EQ(player.exitCode, 0) << args;
+    EXPECT_EQ(player.out(), "") << args;
+    EXPECT_EQ(player.err(), "") << args;
+  }
+}
+
+TEST_F(Player, RefusalsAreOneLineAndNonZero) {
+  std::vector<uint8_t> good = smallPackage();
+  std::vector<uint8_t> damaged = good;
+  damaged[damaged.size() / 2] ^= 0x55;
+  damaged[damaged.size() / 2 + 1] ^= 0x55;
+  std::vector<uint8_t> truncated(good.begin() + good.size() / 2, good.end());
+
+  ByteWriter unknownMode;
+  Scene built = smallScene();
+  writeScene(unknownMode, built);
+  unknownMode.value(uint32_t(7));
+  writeSaverRecord(unknownMode, SaverRecord{});
+
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string part;
+  };
+  const Case cases[] = {
+      {playerPath(), {"/s"}, 1, "no readable scene package"},
+      {writeSaverTo(folder, "damaged", damaged), {"/s"}, 1, "no readable scene package"},
+      {writeSaverTo(folder, "truncated", truncated), {"/p", "5"}, 1, "no readable scene package"},
+      {writeSaverTo(folder, "mode7", compressPackage(unknownMode.bytes)), {"/s"}, 1, "presentation mode 7"},
+      {writeSaverTo(folder, "saver", good), {"/p", "4294967296"}, 2, "does not fit in 32 bits"},
+      {writeSaverTo(folder, "saver", good), {"/p", "12345"}, 2, "window 12345"},
+      {writeSaverTo(folder, "saver", good), {"/c", "12345"}, 2, "window 12345"},
+  };
+  for (const Case& c : cases) {
+    PlayerProcess player(c.program, c.args, folder, headless);
+    ASSERT_TRUE(player.waitExit(30000)) << c.part;
+    EXPECT_EQ(player.exitCode, c.exitCode) << c.part << "\n" << player.err();
+    expectOneErrorLine(player, c.part);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ScreenSaver.log"));
+  }
+}
+
+}  // namespace

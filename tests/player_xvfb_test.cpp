@@ -1,0 +1,160 @@
+// The real player on a real X server: ended by a real key press and by the
+// sixth real mouse move, drawing into a window of another process (/p N and
+// XSCREENSAVER_WINDOW in hex and decimal), and ending when that window goes.
+#include "tests/support/fixtures.h"
+#include "tests/support/player_process.h"
+#include "tests/support/xvfb_server.h"
+
+// Before Xlib, whose macros would clash with GoogleTest's names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+XvfbServer& xvfb() {
+  static XvfbServer server("1024x768x24");
+  return server;
+}
+
+std::vector<uint8_t> loggingPackage() {
+  Scene built = smallScene();
+  PackageContents contents;
+  contents.scene = &built;
+  contents.saver.loggingEnabled = 1;
+  return compressPackage(writePayload(contents));
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A plain window of this test process, which the player draws into as
+// another process's window.
+struct TestWindow {
+  TestWindow() {
+    display = XOpenDisplay(xvfb().display.c_str());
+    if (!display) return;
+    int screen = DefaultScreen(display);
+    window = XCreateSimpleWindow(display, RootWindow(display, screen), 50, 50, 320, 240, 0, 0,
+                                 WhitePixel(display, screen));
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  ~TestWindow() {
+    if (!display) return;
+    destroy();
+    XCloseDisplay(display);
+  }
+  void destroy() {
+    if (window) XDestroyWindow(display, window);
+    XSync(display, False);
+    window = 0;
+  }
+  Rgb pixel(int x, int y) {
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    unsigned long value = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF)};
+  }
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+int xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); }
+
+class PlayerOnX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (xvfb().display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    folder = freshFolder("xplayer");
+    saver = writeSaverTo(folder, "saver", loggingPackage());
+    setenv("DISPLAY", xvfb().display.c_str(), 1);  // for xdotool
+    env = {{"DISPLAY", xvfb().display}, {"SDL_VIDEODRIVER", "x11"}, {"XSCREENSAVER_WINDOW", ""}};
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::string log() const { return readFile(folder + "/ScreenSaver.log"); }
+
+  // Draws into window, checks that the frame reached it: the small scene's
+  // dark blue background at a corner, the lit red quad in the middle.
+  void expectSceneIn(TestWindow& window, PlayerProcess& player) {
+    ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 5, 30000)) << player.out() << player.err();
+    Rgb corner = window.pixel(4, 4);
+    Rgb middle = window.pixel(160, 120);
+    EXPECT_TRUE(corner.b > corner.r && corner.b > corner.g && corner.r < 100)
+        << corner.r << " " << corner.g << " " << corner.b;
+    EXPECT_TRUE(middle.r > 100 && middle.g < middle.r / 2 && middle.b < middle.r / 2)
+        << middle.r << " " << middle.g << " " << middle.b;
+  }
+
+  std::string folder;
+  std::string saver;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(PlayerOnX, KeyPressEndsTheSaver) {
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 3, 30000)) << player.err();
+  xdotool("key x");
+  ASSERT_TRUE(player.waitExit(20000));
+  EXPECT_EQ(player.exitCode, 0);
+  EXPECT_NE(log().find("Screensaver interrupted\r\nScreenSaver::windowHandler(WM_CLOSE)\r\n"), std::string::npos);
+  EXPECT_EQ(log().substr(log().size() - 20), "ScreenSaver::end()\r\n");
+}
+
+TEST_F(PlayerOnX, SixthMouseMoveEndsTheSaver) {
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 3, 30000)) << player.err();
+  for (int i = 1; i <= 5; ++i) {
+    xdotool("mousemove " + std::to_string(100 + 40 * i) + " " + std::to_string(100 + 30 * i));
+    ASSERT_TRUE(player.waitForLines("Mouse movement ignored", i, 20000)) << i;
+  }
+  xdotool("mousemove 100 100");
+  ASSERT_TRUE(player.waitExit(20000));
+  EXPECT_EQ(player.exitCode, 0);
+  EXPECT_EQ(player.countLines("Mouse movement ignored"), 5);
+  EXPECT_NE(log().find("Screensaver interrupted"), std::string::npos);
+}
+
+TEST_F(PlayerOnX, PreviewDrawsIntoAnotherProcesssWindowAndEndsWithIt) {
+  TestWindow window;
+  ASSERT_TRUE(window.window);
+  PlayerProcess player(saver, {"/p", std::to_string(window.window)}, folder, env);
+  expectSceneIn(window, player);
+  // Input never ends a preview.
+  xdotool("mousemove --window " + std::to_string(window.window) + " 10 10");
+  xdotool("mousemove --window " + std::to_string(window.window) + " 200 100");
+  EXPECT_TRUE(player.running());
+
+  window.destroy();
+  ASSERT_TRUE(player.waitExit(20000));
+  EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_EQ(log().substr(log().size() - 20), "ScreenSaver::end()\r\n");
+}
+
+TEST_F(PlayerOnX, XscreensaverWindowInHexAndDecimal) {
+  for (bool hex : {true, false}) {
+    TestWindow window;
+    ASSERT_TRUE(window.window);
+    char id[32];
+    std::snprintf(id, sizeof id, hex ? "0x%lx" : "%lu", window.window);
+    env["XSCREENSAVER_WINDOW"] = id;
+    PlayerProcess player(saver, {"-root"}, folder, env);
+    expectSceneIn(window, player);
+    player.signal(SIGTERM);
+    ASSERT_TRUE(player.waitExit(20000));
+    EXPECT_EQ(player.exitCode, 0) << id;
+    EXPECT_EQ(log().rfind("ScreenSaver::begin(parentWindowHandle:" + std::to_string(window.window) + ")\r\n", 0), 0u)
+        << id;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Child processes of the real player for the end-to-end tests.
+#include "tests/support/player_process.h"
+
+#include "tools/package_writer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+std::string playerPath() { return std::string(TESSALOOM_BINARY_DIR) + "/modes/tessaloom"; }
+
+std::string writeSaverTo(const std::string& folder, const std::string& name, const std::vector<uint8_t>& package) {
+  std::string path = folder + "/" + name;
+  writeSaver(playerPath(), package, path);
+  return path;
+}
+
+std::string freshFolder(const std::string& name) {
+  auto folder = std::filesystem::temp_directory_path() / ("tessaloom-" + name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+PlayerProcess::PlayerProcess(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& folder, const std::map<std::string, std::string>& env) {
+  outPath = folder + "/stdout.txt";
+  errPath = folder + "/stderr.txt";
+  // Everything the child needs is prepared before fork.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    std::string key = text.substr(0, text.find('='));
+    if (!env.count(key)) environment.push_back(text);
+  }
+  for (const auto& [key, value] : env)
+    if (!value.empty()) environment.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : environment) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argvText = {program};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : argvText) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || err < 0) throw std::runtime_error("cannot create the output files in " + folder);
+  pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out);
+  close(err);
+  if (pid < 0) throw std::runtime_error("fork failed");
+}
+
+PlayerProcess::~PlayerProcess() {
+  if (running()) {
+    kill(pid, SIGKILL);
+    waitExit(5000);
+  }
+}
+
+bool PlayerProcess::running() {
+  if (exitCode != -1000) return false;
+  int status = 0;
+  pid_t done = waitpid(pid, &status, WNOHANG);
+  if (done != pid) return true;
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return false;
+}
+
+bool PlayerProcess::waitExit(uint32_t timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (running()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+int PlayerProcess::countLines(const std::string& line) const {
+  std::string text = out();
+  std::string wanted = line + "\r\n";
+  int count = 0;
+  for (size_t at = 0; (at = text.find(wanted, at)) != std::string::npos; at += wanted.size())
+    if (at == 0 || text[at - 1] == '\n') ++count;
+  return count;
+}
+
+bool PlayerProcess::waitForLines(const std::string& line, int count, uint32_t timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (countLines(line) < count) {
+    if (std::chrono::steady_clock::now() > until || !running()) return countLines(line) >= count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void PlayerProcess::signal(int number) { kill(pid, number); }
+
+std::string PlayerProcess::out() const { return readFile(outPath); }
+std::string PlayerProcess::err() const { return readFile(errPath); }
