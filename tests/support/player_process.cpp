@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-std::string playerPath() { return std::string(TESSALOOM_BINARY_DIR) + "/modes/tessaloom"; }
+std::string playerPath() { return std::string(TESSALOOM_BINARY_DIR) + "/bin/tessaloom"; }
 
 std::string writeSaverTo(const std::string& folder, const std::string& name, const std::vector<uint8_t>& package) {
   std::string path = folder + "/" + name;
