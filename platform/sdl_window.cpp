@@ -287,9 +287,17 @@ void showSurface(WindowEntry& window) {
 void resizeSurface(WindowEntry& window, int32_t width, int32_t height) {
   window.width = width;
   window.height = height;
-  if (!window.surface) return;
+  if (!window.surface || !window.surface->gl) return;
   Surface& surface = *window.surface;
-  if (surface.framebuffer) withContext(surface, [&] { storeFramebuffer(surface, width, height); });
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+  // Binding the context afresh makes the driver look at the drawable's new
+  // size now rather than after the next swap, so the first frame after a
+  // resize already fills the window.
+  SDL_GL_MakeCurrent(nullptr, nullptr);
+  SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+  if (surface.framebuffer) storeFramebuffer(surface, width, height);
+  if (previousContext != surface.gl) SDL_GL_MakeCurrent(previousWindow, previousContext);
 }
 
 WindowHandle windowForSdlId(uint32_t sdlId) {
@@ -377,10 +385,12 @@ bool CreateGlContext(WindowHandle handle, uint32_t* depthBits) {
       // The depth buffer comes with the window's visual, chosen when SDL
       // creates the window: another depth means another (still hidden) window.
       if (surface.createdDepth != depth) {
-        SDL_DestroyWindow(surface.sdl);
+        bool shown = surface.sdl && (SDL_GetWindowFlags(surface.sdl) & SDL_WINDOW_SHOWN);
+        if (surface.sdl) SDL_DestroyWindow(surface.sdl);
         surface.sdl = createSdlWindow(*window, surface.sdlFlags, depth);
         surface.createdDepth = surface.sdl ? depth : -1;
         if (!surface.sdl) continue;
+        if (shown) showSurface(*window);
       }
       surface.gl = SDL_GL_CreateContext(surface.sdl);
       if (surface.gl) {
