@@ -3,6 +3,7 @@
 // visual, following its resizes and its end, refusing an id that names no
 // window, and a full-screen window hearing real input.
 #include "platform/platform.h"
+#include "tests/support/test_frame.h"
 #include "tests/support/xvfb_server.h"
 
 // Before Xlib, whose macros (None, Bool) would clash with GoogleTest's names.
@@ -140,38 +141,6 @@ unsigned long pixelAt(unsigned long window, int x, int y) {
   if (image) XDestroyImage(image);
   XCloseDisplay(display);
   return pixel;
-}
-
-void quad(float z, float top, float r, float g, float b) {
-  glColor3f(r, g, b);
-  glBegin(GL_QUADS);
-  glVertex3f(-1, -1, z);
-  glVertex3f(1, -1, z);
-  glVertex3f(1, top, z);
-  glVertex3f(-1, top, z);
-  glEnd();
-}
-
-// Red below, green over the top half. The green half is drawn near first
-// and a blue one far behind it afterwards: only a working depth buffer keeps
-// the blue one hidden.
-void drawTestFrame(int32_t width, int32_t height) {
-  glViewport(0, 0, width, height);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glClearColor(1, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glPushMatrix();
-  glTranslatef(0, 0.5f, 0);
-  glScalef(1, 0.5f, 1);
-  quad(-0.5f, 1, 0, 1, 0);
-  quad(0.5f, 1, 0, 0, 1);
-  glPopMatrix();
-  glFinish();
 }
 
 class ForeignWindowTest : public testing::Test {

@@ -2,6 +2,7 @@
 // window destruction, input mapping, display modes, the offscreen target
 // and the process services. Runs under SDL's offscreen video driver.
 #include "platform/platform.h"
+#include "tests/support/test_frame.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -390,22 +391,9 @@ TEST_F(PlatformTest, AnOffscreenChildHandsEachFrameToItsParentsSink) {
   glGetIntegerv(GL_DEPTH_BITS, &bits);
   EXPECT_EQ(bits, 24);
 
-  // Red below, green over the top half: the sink sees the top row first,
-  // each pixel in B, G, R, A order.
-  glViewport(0, 0, 32, 16);
-  glClearColor(1, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glColor3f(0, 1, 0);
-  glBegin(GL_QUADS);
-  glVertex2f(-1, 0);
-  glVertex2f(1, 0);
-  glVertex2f(1, 1);
-  glVertex2f(-1, 1);
-  glEnd();
+  // The sink sees the top row first, each pixel in B, G, R, A order, and the
+  // framebuffer's depth hides what is drawn behind.
+  drawTestFrame(32, 16);
   SwapBuffers(preview);
   ASSERT_EQ(frame.size(), 32u * 16 * 4);
   const uint8_t* top = &frame[(1 * 32 + 3) * 4];
