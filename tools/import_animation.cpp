@@ -25,25 +25,35 @@ size_t keyBefore(const Key* keys, unsigned count, double time) {
   return low;
 }
 
-aiVector3D sampleVector(const aiVectorKey* keys, unsigned count, double time, const aiVector3D& fallback) {
-  if (count == 0) return fallback;
-  if (count == 1 || time <= keys[0].mTime) return keys[0].mValue;
-  if (time >= keys[count - 1].mTime) return keys[count - 1].mValue;
+// Where time falls among a channel's keys: between key index and the next,
+// at fraction; the ends hold their first and last values.
+struct Bracket {
+  size_t index;
+  float fraction;
+};
+
+template <class Key>
+Bracket bracket(const Key* keys, unsigned count, double time) {
+  if (count == 1 || time <= keys[0].mTime) return {0, 0};
+  if (time >= keys[count - 1].mTime) return {count - 1u, 0};
   size_t i = keyBefore(keys, count, time);
   double span = keys[i + 1].mTime - keys[i].mTime;
-  float f = span > 0 ? float((time - keys[i].mTime) / span) : 0.0f;
-  return keys[i].mValue + (keys[i + 1].mValue - keys[i].mValue) * f;
+  return {i, span > 0 ? float((time - keys[i].mTime) / span) : 0.0f};
+}
+
+aiVector3D sampleVector(const aiVectorKey* keys, unsigned count, double time, const aiVector3D& fallback) {
+  if (count == 0) return fallback;
+  Bracket at = bracket(keys, count, time);
+  if (at.fraction == 0) return keys[at.index].mValue;
+  return keys[at.index].mValue + (keys[at.index + 1].mValue - keys[at.index].mValue) * at.fraction;
 }
 
 aiQuaternion sampleRotation(const aiQuatKey* keys, unsigned count, double time, const aiQuaternion& fallback) {
   if (count == 0) return fallback;
-  if (count == 1 || time <= keys[0].mTime) return keys[0].mValue;
-  if (time >= keys[count - 1].mTime) return keys[count - 1].mValue;
-  size_t i = keyBefore(keys, count, time);
-  double span = keys[i + 1].mTime - keys[i].mTime;
-  float f = span > 0 ? float((time - keys[i].mTime) / span) : 0.0f;
+  Bracket at = bracket(keys, count, time);
+  if (at.fraction == 0) return keys[at.index].mValue;
   aiQuaternion result;
-  aiQuaternion::Interpolate(result, keys[i].mValue, keys[i + 1].mValue, f);
+  aiQuaternion::Interpolate(result, keys[at.index].mValue, keys[at.index + 1].mValue, at.fraction);
   return result.Normalize();
 }
 
