@@ -155,31 +155,17 @@ void drawFrame(uint32_t time) {
     Vector3 eye = key ? toVector(key->position) : Vector3{0, 0, 0};
 
     collectDrawItems();
-    for (auto* list : {&drawLists.opaqueList, &drawLists.blendedList, &drawLists.lastList})
-      for (DrawItem& item : *list) item.distanceBits = squaredDistanceBits(item.node->worldCentre, eye);
-
-    // Opaque: grouped by material, nearest first within a material.
-    auto& opaque = drawLists.opaqueList;
-    std::sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-      return a.materialIndex != b.materialIndex ? a.materialIndex < b.materialIndex : a.distanceBits < b.distanceBits;
-    });
+    sortDrawList(drawLists.opaqueList, DrawListKind::Opaque, eye);
     lap(frameTimings.opaqueSort);
-    drawItems(opaque);
+    drawItems(drawLists.opaqueList);
     lap(frameTimings.opaqueDraw);
-
-    // Blended: farthest first, so that nearer surfaces blend over farther ones.
-    auto& blended = drawLists.blendedList;
-    std::sort(blended.begin(), blended.end(),
-              [](const DrawItem& a, const DrawItem& b) { return a.distanceBits > b.distanceBits; });
+    sortDrawList(drawLists.blendedList, DrawListKind::Blended, eye);
     lap(frameTimings.blendedSort);
-    drawItems(blended);
+    drawItems(drawLists.blendedList);
     lap(frameTimings.blendedDraw);
-
-    auto& last = drawLists.lastList;
-    std::sort(last.begin(), last.end(),
-              [](const DrawItem& a, const DrawItem& b) { return a.materialIndex < b.materialIndex; });
+    sortDrawList(drawLists.lastList, DrawListKind::Last, eye);
     lap(frameTimings.lastSort);
-    drawItems(last);
+    drawItems(drawLists.lastList);
     lap(frameTimings.lastDraw);
   } else {
     frameTimings.opaqueSort = frameTimings.opaqueDraw = frameTimings.blendedSort = frameTimings.blendedDraw =
@@ -191,6 +177,27 @@ void drawFrame(uint32_t time) {
   drawLists.lastList.clear();
 
   if (scene.showStatistics) drawStatistics();
+}
+
+void sortDrawList(std::vector<DrawItem>& list, DrawListKind kind, const Vector3& eye) {
+  for (DrawItem& item : list) item.distanceBits = squaredDistanceBits(item.node->worldCentre, eye);
+  switch (kind) {
+    case DrawListKind::Opaque:
+      std::sort(list.begin(), list.end(), [](const DrawItem& a, const DrawItem& b) {
+        return a.materialIndex != b.materialIndex ? a.materialIndex < b.materialIndex
+                                                  : a.distanceBits < b.distanceBits;
+      });
+      break;
+    case DrawListKind::Blended:
+      // Farthest first, so that nearer surfaces blend over farther ones.
+      std::sort(list.begin(), list.end(),
+                [](const DrawItem& a, const DrawItem& b) { return a.distanceBits > b.distanceBits; });
+      break;
+    case DrawListKind::Last:
+      std::sort(list.begin(), list.end(),
+                [](const DrawItem& a, const DrawItem& b) { return a.materialIndex < b.materialIndex; });
+      break;
+  }
 }
 
 void drawBackground(uint32_t time) {

@@ -5,6 +5,7 @@
 // with GL_LEQUAL, back-face culling, lighting, GL_NORMALIZE, modelview mode.
 #pragma once
 
+#include "render/math.h"
 #include "scene/scene.h"
 
 #include <cstdint>
@@ -73,6 +74,12 @@ bool isVisible(Node& node, const Camera& camera, uint32_t time);
 
 // Appends the items of every visible drawable node to the three lists.
 void collectDrawItems();
+
+// Sorts one list for drawing, with distances to eye (the camera position):
+// opaque items grouped by material and nearest first within a material,
+// blended items farthest first, last items by material.
+enum class DrawListKind { Opaque, Blended, Last };
+void sortDrawList(std::vector<DrawItem>& list, DrawListKind kind, const Vector3& eye);
 
 // The lights for node at time, nearest positional lights first, then the
 // directional and parameterless ones in scene order.
