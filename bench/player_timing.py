@@ -63,6 +63,24 @@ def frames_in(player, seconds):
     return frames
 
 
+def inflate_floor(saver):
+    """Milliseconds of processor time for a bare inflate of the package, the
+    least any start-up must spend."""
+    import struct
+    import zlib
+    with open(saver, "rb") as file:
+        data = file.read()
+    length = struct.unpack("<I", data[-4:])[0]
+    stream = data[len(data) - 4 - length:-4]
+    best = None
+    for _ in range(3):
+        began = time.process_time()
+        zlib.decompress(stream)
+        spent = (time.process_time() - began) * 1000
+        best = spent if best is None else min(best, spent)
+    return best
+
+
 def stop(player):
     player.send_signal(signal.SIGTERM)
     try:
@@ -81,10 +99,13 @@ def main():
     parser.add_argument("--size", default="1280x720")
     args = parser.parse_args()
 
+    floor = inflate_floor(args.saver)
     firsts = []
+    first_cpu = []
     for run in range(args.runs):
         player, began = start(args.saver, args.size)
         firsts.append((wait_first_frame(player) - began) * 1000)
+        first_cpu.append(cpu_seconds(player.pid) * 1000)
         last = run == args.runs - 1
         if last:
             cpu_before = cpu_seconds(player.pid)
@@ -98,6 +119,10 @@ def main():
 
     print("exec to first frame (%s, %d runs): median %.0f ms, min %.0f ms, max %.0f ms"
           % (args.size, args.runs, statistics.median(firsts), min(firsts), max(firsts)))
+    print("processor time to first frame: median %.0f ms, min %.0f ms (%.1f x a bare inflate of the package, %.0f ms)"
+          % (statistics.median(first_cpu), min(first_cpu), min(first_cpu) / floor, floor))
+    print("load average now: %s (the player runs at idle priority: wall times grow with the load)"
+          % os.getloadavg()[0])
     print("while running %.1f s: %d frames (%.1f per second), processor %.1f %% of one core"
           % (wall, frames, frames / wall, 100 * cpu / wall))
 

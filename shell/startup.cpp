@@ -3,6 +3,7 @@
 // then runs the saver window's message loop or the configuration dialog.
 #include "shell/startup.h"
 
+#include "render/frame.h"
 #include "scene/scene.h"
 #include "shell/configurable.h"
 #include "shell/log.h"
@@ -84,6 +85,14 @@ int openSaver(Opening& opening, ModeFactory factory, bool configurable) {
   opening.mode->loadSettings();
   buildDrawableNodes();
   return 0;
+}
+
+// A skinned mesh that cannot be deformed is left out of its frames; the log
+// says so once per mesh.
+void logSkinFailure(const Node& owner, const char* failure) {
+  uint32_t index = 0;
+  while (index < scene.nodes.size() && scene.nodes[index].get() != &owner) ++index;
+  Log::message("Node %u: skinned mesh left out (%s)", index, failure);
 }
 
 }  // namespace
@@ -228,6 +237,7 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   }
   // SIGTERM and SIGINT close the saver window as a WM_CLOSE does.
   watchSystemEvents();
+  skinFailureHook = logSkinFailure;
   try {
     switch (runMode) {
       case RunMode::Configure:

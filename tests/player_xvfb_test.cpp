@@ -1,6 +1,7 @@
 // The real player on a real X server: ended by a real key press and by the
 // sixth real mouse move, drawing into a window of another process (/p N and
 // XSCREENSAVER_WINDOW in hex and decimal), and ending when that window goes.
+#include "platform/platform.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/xvfb_server.h"
@@ -134,9 +135,11 @@ TEST_F(PlayerOnX, PreviewDrawsIntoAnotherProcesssWindowAndEndsWithIt) {
   xdotool("mousemove --window " + std::to_string(window.window) + " 200 100");
   EXPECT_TRUE(player.running());
 
+  WindowHandle parent = WindowHandle(window.window);
   window.destroy();
   ASSERT_TRUE(player.waitExit(20000));
   EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_NE(log().find("Preview parent window " + std::to_string(parent) + " is gone\r\n"), std::string::npos);
   EXPECT_EQ(log().substr(log().size() - 20), "ScreenSaver::end()\r\n");
 }
 
