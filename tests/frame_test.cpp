@@ -195,6 +195,44 @@ TEST_F(Frame, EmptyTracksDrawWithDefaults) {
   EXPECT_FLOAT_EQ(ambient[0], 0.2f);
 }
 
+TEST(DrawListSort, OpaqueByMaterialThenNearestBlendedFarthestFirstLastByMaterial) {
+  Node nodes[4];
+  const float x[4] = {3, -1, 10, 2};  // distances from the eye at x = 1: 2, 2, 9, 1
+  for (int i = 0; i < 4; ++i) nodes[i].worldCentre[0] = x[i];
+  Vector3 eye{1, 0, 0};
+  auto items = [&] {
+    return std::vector<DrawItem>{
+        {0, nullptr, &nodes[2], 7, 0}, {0, nullptr, &nodes[0], 3, 0}, {0, nullptr, &nodes[3], 7, 0},
+        {0, nullptr, &nodes[1], 3, 0}, {0, nullptr, &nodes[2], 3, 0}};
+  };
+  auto order = [](const std::vector<DrawItem>& list) {
+    std::vector<std::pair<uint32_t, float>> got;
+    for (const DrawItem& item : list) got.push_back({item.materialIndex, item.node->worldCentre[0]});
+    return got;
+  };
+  using Order = std::vector<std::pair<uint32_t, float>>;
+
+  std::vector<DrawItem> list = items();
+  sortDrawList(list, DrawListKind::Opaque, eye);
+  Order opaque = order(list);
+  // Material 3 first (nearest first, the two at distance 2 in either order), then 7.
+  EXPECT_EQ(opaque[2], (std::pair<uint32_t, float>{3, 10}));
+  EXPECT_EQ((Order{opaque[3], opaque[4]}), (Order{{7, 2}, {7, 10}}));
+  EXPECT_EQ(opaque[0].first, 3u);
+  EXPECT_EQ(opaque[1].first, 3u);
+
+  list = items();
+  sortDrawList(list, DrawListKind::Blended, eye);
+  Order blended = order(list);
+  EXPECT_EQ(blended.front().second, 10);
+  EXPECT_EQ(blended.back(), (std::pair<uint32_t, float>{7, 2}));
+
+  list = items();
+  sortDrawList(list, DrawListKind::Last, eye);
+  Order last = order(list);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(last[i].first, i < 3 ? 3u : 7u);
+}
+
 TEST_F(Frame, NearestEightPositionalLightsThenTheOthers) {
   Node node;
   node.worldCentre[0] = 0;
