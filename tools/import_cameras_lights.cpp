@@ -117,6 +117,18 @@ CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node
   return key;
 }
 
+// Whether any of the scene's bounding sphere lies in the key's view cone
+// (taken round, with the width of a wide screen).
+bool looksAt(const CameraKey& key, const Framing& framing) {
+  Vector3 towards = framing.centre - toVector(key.position);
+  float distance = length(towards);
+  if (distance <= framing.radius) return true;
+  float cosine = dot(towards, normalise(toVector(key.direction))) / distance;
+  float halfAngle = key.perspective ? std::atan(std::tan(key.fieldOfView / 2 / degreesPerRadian) * 16 / 9) : 1.5f;
+  float sphereAngle = std::asin(std::min(1.0f, framing.radius / distance));
+  return std::acos(std::clamp(cosine, -1.0f, 1.0f)) <= halfAngle + sphereAngle;
+}
+
 // A camera that shows the whole scene at tick 0, from the front and a little
 // above; the logo mode's turns about the vertical axis, so it looks across it.
 std::unique_ptr<Camera> framingCamera(const Framing& framing, bool logo) {
@@ -271,6 +283,8 @@ void importCamerasLights(Import& import, const PackOptions& options) {
       for (uint32_t tick = 0; tick < ticks; ++tick)
         camera->keys.keys[tick] = cameraKeyAt(import, sourceCamera, node, tick, framing);
       dropRepeats(camera->keys.keys);
+      if (!looksAt(camera->keys.keys[0], framing))
+        import.warn("camera \"" + camera->name + "\" does not look at the scene in its first frame");
       import.scene.cameras.push_back(std::move(camera));
     }
     if (import.scene.cameras.empty()) import.scene.cameras.push_back(framingCamera(framing, false));

@@ -218,6 +218,12 @@ void importMaterials(Import& import) {
     if (!getColour(sourceMaterial, AI_MATKEY_BASE_COLOR, diffuse)) getColour(sourceMaterial, AI_MATKEY_COLOR_DIFFUSE, diffuse);
     float opacity = 1.0f;
     getFloat(sourceMaterial, AI_MATKEY_OPACITY, opacity);
+    if (opacity <= 0.0f) {
+      // Exporters that write transparency the inverted way give solid
+      // surfaces opacity 0; an invisible material is never what was meant.
+      import.warn("material \"" + name + "\" has opacity 0; drawn opaque");
+      opacity = 1.0f;
+    }
     float alpha = std::clamp(std::min(diffuse.a, opacity), 0.0f, 1.0f);
 
     Bake bake;
