@@ -1,0 +1,87 @@
+#include "tools/command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+bool wantsHelp(const Arguments& args) {
+  for (const std::string& arg : args)
+    if (arg == "-h" || arg == "--help") return true;
+  return false;
+}
+
+bool OptionReader::next() {
+  ++index;
+  return index < args.size();
+}
+
+bool OptionReader::isOption() const {
+  const std::string& arg = args[index];
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+bool OptionReader::is(const char* name) const {
+  const std::string& arg = args[index];
+  size_t length = std::strlen(name);
+  return arg.compare(0, length, name) == 0 && (arg.size() == length || arg[length] == '=');
+}
+
+std::string OptionReader::value() {
+  const std::string& arg = args[index];
+  size_t equals = arg.find('=');
+  if (arg.rfind("--", 0) == 0 && equals != std::string::npos) return arg.substr(equals + 1);
+  std::string name = arg;
+  if (!next()) throw UsageError("option " + name + " needs a value");
+  return args[index];
+}
+
+void OptionReader::unknown() const {
+  const std::string& arg = args[index];
+  if (arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option " + arg);
+  throw UsageError("unexpected argument '" + arg + "'");
+}
+
+uint32_t parseUnsigned(const std::string& text, const char* what) {
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] == '-' || *end != 0 || errno == ERANGE || value > UINT32_MAX)
+    throw UsageError(std::string(what) + " must be a whole number from 0 to 4294967295, not '" + text + "'");
+  return uint32_t(value);
+}
+
+double parseNumber(const std::string& text, const char* what) {
+  errno = 0;
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != 0 || errno == ERANGE || !std::isfinite(value))
+    throw UsageError(std::string(what) + " must be a number, not '" + text + "'");
+  return value;
+}
+
+void parseSize(const std::string& text, int& width, int& height) {
+  size_t x = text.find('x');
+  if (x == std::string::npos) throw UsageError("size must be WIDTHxHEIGHT, not '" + text + "'");
+  uint32_t w = parseUnsigned(text.substr(0, x), "width");
+  uint32_t h = parseUnsigned(text.substr(x + 1), "height");
+  if (w < 1 || h < 1 || w > 8192 || h > 8192)
+    throw UsageError("size must be from 1x1 to 8192x8192, not '" + text + "'");
+  width = int(w);
+  height = int(h);
+}
+
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string temporary = path + ".partial";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = (std::fclose(file) == 0) && written;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    throw std::runtime_error(path + ": cannot write: " + std::strerror(error));
+  }
+}

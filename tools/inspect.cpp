@@ -1,0 +1,453 @@
+// inspect reads a package the way the player does, object by object through
+// one stream, but into a scene of its own and through a stream that counts
+// bytes, so that it can tell how much of the payload each section takes.
+#include "tools/inspect.h"
+
+#include "scene/scene.h"
+#include "tools/command_line.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Forwards to another stream and counts what passes through.
+class CountingStream : public PackageStream {
+public:
+  explicit CountingStream(PackageStream& inner) : inner(inner) { remainingBound = inner.remainingBound; }
+
+  uint32_t read(void* buffer, uint32_t length) override {
+    uint32_t delivered = inner.read(buffer, length);
+    position += length;
+    remainingBound = inner.remainingBound;
+    return delivered;
+  }
+
+  PackageStream& inner;
+  uint64_t position = 0;
+};
+
+constexpr const char* sectionNames[6] = {"models", "textures", "cameras", "materials", "lights", "nodes"};
+constexpr const char* objectNames[6] = {"model", "texture", "camera", "material", "light", "node"};
+// The smallest stored record of each kind, to refuse a count before allocating.
+constexpr uint64_t minimumRecordBytes[6] = {24 + 4 + 4, 1 + 8, 4 + 1, 91, 41, 3 * 4 + 3 * 64 + 4 + 4 + 6 + 4};
+constexpr size_t maximumSaverNameLength = 4096;
+
+template <class T>
+void loadSection(CountingStream& stream, std::vector<std::unique_ptr<T>>& objects, int section,
+                 PackageSummary& summary) {
+  uint64_t start = stream.position;
+  for (size_t index = 0; index < objects.size(); ++index) {
+    objects[index] = std::make_unique<T>();
+    try {
+      objects[index]->load(stream);
+    } catch (const PackageError& error) {
+      throw PackageError(std::string(objectNames[section]) + " " + std::to_string(index) + ": " + error.what());
+    }
+  }
+  summary.sectionBytes[section] = stream.position - start;
+}
+
+void loadSceneCounted(CountingStream& stream, Scene& loaded, PackageSummary& summary) {
+  stream.read(summary.counts, sizeof summary.counts);
+  for (int section = 0; section < 6; ++section)
+    checkCount(stream, summary.counts[section], minimumRecordBytes[section], sectionNames[section]);
+  loaded.models.resize(summary.counts[0]);
+  loaded.textures.resize(summary.counts[1]);
+  loaded.cameras.resize(summary.counts[2]);
+  loaded.materials.resize(summary.counts[3]);
+  loaded.lights.resize(summary.counts[4]);
+  loaded.nodes.resize(summary.counts[5]);
+
+  loadSection(stream, loaded.models, 0, summary);
+  uint64_t textureStart = stream.position;
+  for (size_t index = 0; index < loaded.textures.size(); ++index) {
+    loaded.textures[index] = std::make_unique<Texture>();
+    uint64_t start = stream.position;
+    try {
+      loaded.textures[index]->load(stream);
+    } catch (const PackageError& error) {
+      throw PackageError("texture " + std::to_string(index) + ": " + error.what());
+    }
+    const Texture& texture = *loaded.textures[index];
+    summary.textures.push_back({texture.width, texture.height, texture.pixelFormat, texture.opaque,
+                                stream.position - start});
+  }
+  summary.sectionBytes[1] = stream.position - textureStart;
+  loadSection(stream, loaded.cameras, 2, summary);
+  loadSection(stream, loaded.materials, 3, summary);
+  loadSection(stream, loaded.lights, 4, summary);
+  loadSection(stream, loaded.nodes, 5, summary);
+
+  uint64_t recordsStart = stream.position;
+  loaded.backgroundImage = readValue<uint8_t>(stream);
+  loaded.background.load(stream, "background keys");
+  loaded.ambient.load(stream, "ambient keys");
+  loaded.aspectRatio = readValue<float>(stream);
+  loaded.showStatistics = readValue<uint8_t>(stream);
+  summary.sceneRecordBytes = sizeof summary.counts + (stream.position - recordsStart);
+  validateScene(loaded);
+}
+
+void countKeys(const Scene& loaded, PackageSummary& summary) {
+  for (const auto& node : loaded.nodes) {
+    summary.nodeTransformKeys += node->transform.keys.size();
+    summary.longestNodeTrack = std::max<uint64_t>(summary.longestNodeTrack, node->transform.keys.size());
+    if (node->model != -1) ++summary.drawableNodes;
+  }
+  for (const auto& camera : loaded.cameras) {
+    summary.cameraKeys += camera->keys.keys.size();
+    summary.cameras.push_back({camera->name, camera->keys.keys.size()});
+  }
+  for (const auto& light : loaded.lights)
+    summary.lightKeys += light->quadraticAttenuation.keys.size() + light->constantAttenuation.keys.size() +
+                         light->linearAttenuation.keys.size() + light->spotDirection.keys.size() +
+                         light->spotExponent.keys.size() + light->spotCutoff.keys.size() +
+                         light->position.keys.size() + light->specular.keys.size() + light->diffuse.keys.size();
+  for (const auto& material : loaded.materials) {
+    for (const auto& track : material->mapMatrices) summary.materialKeys += track.keys.size();
+    summary.materialKeys += material->emission.keys.size() + material->specular.keys.size() +
+                            material->diffuse.keys.size() + material->ambient.keys.size() +
+                            material->shininess.keys.size() + material->reservedScalar.keys.size();
+  }
+  for (const auto& model : loaded.models)
+    for (const MeshKey& key : model->meshes.keys) {
+      ++summary.meshKeys;
+      summary.skinnedMeshes += key.mesh->skinned ? 1 : 0;
+      for (const SubMesh& sub : key.mesh->subMeshes) {
+        ++summary.subMeshes;
+        summary.vertices += sub.vertices.size();
+        summary.indices += sub.indices.size();
+      }
+    }
+  summary.backgroundKeys = loaded.background.keys.size();
+  summary.ambientKeys = loaded.ambient.keys.size();
+}
+
+void loadModeData(CountingStream& stream, PackageSummary& summary) {
+  summary.presentationModeOffset = stream.position;
+  readPresentation(stream, summary.presentationMode, summary.saver, summary.mode);
+  summary.modeDataBytes = summary.presentationMode == 0 ? 16 : summary.presentationMode == 1 ? 4 : 12;
+  summary.payloadBytes = stream.position;
+  summary.saverRecordBytes = summary.payloadBytes - summary.presentationModeOffset - 4 - summary.modeDataBytes;
+}
+
+// ---------------------------------------------------------------- output
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length > 0) out.append(buffer, std::min(size_t(length), sizeof buffer - 1));
+}
+
+// Names come from the file: control bytes are shown escaped so that a name
+// cannot move the cursor or recolour the terminal.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      appendf(out, "\\x%02x", c);
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+// JSON strings are UTF-8: names are 8-bit text, read here as Latin-1.
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      appendf(out, "\\u%04x", c);
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string jsonNumber(float value) {
+  if (!std::isfinite(value)) return "null";
+  std::string out;
+  appendf(out, "%.9g", double(value));
+  return out;
+}
+
+// 19070502 -> "19,070,502"
+std::string grouped(uint64_t value) {
+  std::string digits = std::to_string(value), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+const char* pixelFormatName(uint32_t format) {
+  switch (format) {
+    case PixelGrey: return "grey";
+    case PixelRgba: return "RGBA";
+    case PixelRgb: return "RGB";
+    default: return "unknown";
+  }
+}
+
+const char* modeName(uint32_t mode) {
+  static const char* const names[3] = {"dynamics", "scene", "logo"};
+  return mode < 3 ? names[mode] : "unknown";
+}
+
+const char* playbackName(uint32_t style) {
+  static const char* const names[3] = {"forward then backward", "loop", "first frame only"};
+  return style < 3 ? names[style] : "no scene time";
+}
+
+}  // namespace
+
+void readPresentation(PackageStream& stream, uint32_t& presentationMode, SaverRecord& saver, ModeData& mode) {
+  presentationMode = readValue<uint32_t>(stream);
+  if (presentationMode > 2)
+    throw PackageError("PresentationMode: " + std::to_string(presentationMode) +
+                       ", but only 0 (dynamics), 1 (scene) and 2 (logo) exist");
+
+  stream.read(saver.reserved, 2);
+  saver.framesPerSecond = readValue<uint32_t>(stream);
+  saver.frameCount = readValue<uint32_t>(stream);
+  saver.playbackStyle = readValue<uint32_t>(stream);
+  saver.loggingEnabled = readValue<uint8_t>(stream);
+  saver.saverName.clear();
+  for (char c; (c = readValue<char>(stream)) != 0;) {
+    if (saver.saverName.size() == maximumSaverNameLength)
+      throw PackageError("saverName: longer than " + std::to_string(maximumSaverNameLength) +
+                         " bytes (no terminating 0 byte)");
+    saver.saverName.push_back(c);
+  }
+
+  if (presentationMode == 0) {
+    DynamicsModeData data;
+    data.objects = readValue<float>(stream);
+    data.speed = readValue<float>(stream);
+    data.size = readValue<float>(stream);
+    data.type = readValue<uint32_t>(stream);
+    mode = data;
+  } else if (presentationMode == 1) {
+    mode = SceneModeData{readValue<uint32_t>(stream)};
+  } else {
+    LogoModeData data;
+    data.rotation = readValue<float>(stream);
+    data.speed = readValue<float>(stream);
+    data.size = readValue<float>(stream);
+    mode = data;
+  }
+}
+
+PackageSummary summarisePayload(PackageStream& stream) {
+  CountingStream counted(stream);
+  PackageSummary summary;
+  Scene loaded;
+  loadSceneCounted(counted, loaded, summary);
+  countKeys(loaded, summary);
+  loadModeData(counted, summary);
+  // The player stops after the mode's data; anything after it is unread.
+  try {
+    uint8_t probe;
+    stream.read(&probe, 1);
+    summary.trailingBytes = true;
+  } catch (const PackageError&) {
+  }
+  return summary;
+}
+
+PackageSummary summarisePackage(const std::string& path) {
+  OpenedPackage opened = openPackage(path);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(opened.file, std::fclose);
+  struct stat status {};
+  uint64_t fileBytes = fstat(fileno(file.get()), &status) == 0 ? uint64_t(status.st_size) : 0;
+  PackageFileStream stream(file.get(), opened.compressedLength);
+  PackageSummary summary = summarisePayload(stream);
+  summary.fileBytes = fileBytes;
+  summary.compressedBytes = opened.compressedLength;
+  summary.playerBytes = fileBytes >= 4 + uint64_t(opened.compressedLength) ? fileBytes - 4 - opened.compressedLength : 0;
+  return summary;
+}
+
+std::string summaryTable(const std::string& path, const PackageSummary& s) {
+  std::string out;
+  if (s.playerBytes)
+    appendf(out, "%s: saver (player %s bytes + package %s bytes compressed + 4-byte trailer)\n",
+            printable(path).c_str(), grouped(s.playerBytes).c_str(), grouped(s.compressedBytes).c_str());
+  else
+    appendf(out, "%s: bare package (%s bytes compressed + 4-byte trailer)\n", printable(path).c_str(),
+            grouped(s.compressedBytes).c_str());
+  appendf(out, "payload: %s bytes inflated, PresentationMode at offset %s\n\n", grouped(s.payloadBytes).c_str(),
+          grouped(s.presentationModeOffset).c_str());
+
+  appendf(out, "%-22s %8s %14s\n", "section", "count", "bytes");
+  for (int i = 0; i < 6; ++i)
+    appendf(out, "%-22s %8u %14s\n", sectionNames[i], s.counts[i], grouped(s.sectionBytes[i]).c_str());
+  appendf(out, "%-22s %8s %14s\n", "scene records", "", grouped(s.sceneRecordBytes).c_str());
+  appendf(out, "%-22s %8s %14s\n", "PresentationMode", "", "4");
+  appendf(out, "%-22s %8s %14s\n", "saver record", "", grouped(s.saverRecordBytes).c_str());
+  appendf(out, "%-22s %8s %14s\n", "mode data", "", grouped(s.modeDataBytes).c_str());
+  if (s.trailingBytes) appendf(out, "warning: the payload goes on after the mode data; the player ignores the rest\n");
+
+  appendf(out, "\nkeys\n");
+  appendf(out, "  node transforms  %s (longest track %s)\n", grouped(s.nodeTransformKeys).c_str(),
+          grouped(s.longestNodeTrack).c_str());
+  appendf(out, "  camera           %s\n", grouped(s.cameraKeys).c_str());
+  appendf(out, "  light            %s\n", grouped(s.lightKeys).c_str());
+  appendf(out, "  material         %s\n", grouped(s.materialKeys).c_str());
+  appendf(out, "  mesh             %s\n", grouped(s.meshKeys).c_str());
+  appendf(out, "  background       %s\n", grouped(s.backgroundKeys).c_str());
+  appendf(out, "  ambient          %s\n", grouped(s.ambientKeys).c_str());
+
+  appendf(out, "\ngeometry\n");
+  appendf(out, "  sub-meshes %s, vertices %s, indices %s, skinned meshes %s, drawable nodes %s\n",
+          grouped(s.subMeshes).c_str(), grouped(s.vertices).c_str(), grouped(s.indices).c_str(),
+          grouped(s.skinnedMeshes).c_str(), grouped(s.drawableNodes).c_str());
+
+  appendf(out, "\ntextures\n  %-5s %-11s %-7s %-7s %12s\n", "#", "size", "format", "opaque", "bytes");
+  for (size_t i = 0; i < s.textures.size(); ++i) {
+    const TextureSummary& t = s.textures[i];
+    std::string size = t.width ? std::to_string(t.width) + "x" + std::to_string(t.height) : "undecoded";
+    appendf(out, "  %-5zu %-11s %-7s %-7s %12s\n", i, size.c_str(), t.width ? pixelFormatName(t.pixelFormat) : "-",
+            t.opaque ? "yes" : "no", grouped(t.storedBytes).c_str());
+  }
+
+  appendf(out, "\ncameras\n");
+  for (size_t i = 0; i < s.cameras.size(); ++i)
+    appendf(out, "  %zu \"%s\", %s keys\n", i, printable(s.cameras[i].name).c_str(), grouped(s.cameras[i].keys).c_str());
+
+  appendf(out, "\npresentation mode %u (%s)\n", s.presentationMode, modeName(s.presentationMode));
+  if (auto* data = std::get_if<SceneModeData>(&s.mode)) appendf(out, "  camera    %u\n", data->camera);
+  if (auto* data = std::get_if<DynamicsModeData>(&s.mode))
+    appendf(out, "  objects   %g\n  speed     %g\n  size      %g\n  type      %u (%s)\n", double(data->objects),
+            double(data->speed), double(data->size), data->type,
+            data->type == 0 ? "Bouncing" : data->type == 1 ? "Tumbling" : "unknown");
+  if (auto* data = std::get_if<LogoModeData>(&s.mode))
+    appendf(out, "  rotation  %g\n  speed     %g\n  size      %g\n", double(data->rotation), double(data->speed),
+            double(data->size));
+
+  appendf(out, "\nsaver\n");
+  appendf(out, "  saverName        \"%s\"\n", printable(s.saver.saverName).c_str());
+  appendf(out, "  loggingEnabled   %u\n", s.saver.loggingEnabled);
+  appendf(out, "  framesPerSecond  %u\n", s.saver.framesPerSecond);
+  appendf(out, "  frameCount       %u\n", s.saver.frameCount);
+  appendf(out, "  playbackStyle    %u (%s)\n", s.saver.playbackStyle, playbackName(s.saver.playbackStyle));
+  return out;
+}
+
+std::string summaryJson(const std::string& path, const PackageSummary& s) {
+  std::string out = "{\n";
+  appendf(out, "  \"file\": %s,\n", jsonString(path).c_str());
+  appendf(out, "  \"kind\": \"%s\",\n", s.playerBytes ? "saver" : "bare");
+  appendf(out, "  \"fileBytes\": %" PRIu64 ",\n  \"playerBytes\": %" PRIu64 ",\n  \"compressedBytes\": %" PRIu64
+          ",\n  \"payloadBytes\": %" PRIu64 ",\n",
+          s.fileBytes, s.playerBytes, s.compressedBytes, s.payloadBytes);
+  out += "  \"counts\": {";
+  for (int i = 0; i < 6; ++i) appendf(out, "%s\"%s\": %u", i ? ", " : "", sectionNames[i], s.counts[i]);
+  out += "},\n  \"sectionBytes\": {";
+  for (int i = 0; i < 6; ++i) appendf(out, "%s\"%s\": %" PRIu64, i ? ", " : "", sectionNames[i], s.sectionBytes[i]);
+  appendf(out, ", \"sceneRecords\": %" PRIu64 ", \"presentationMode\": 4, \"saverRecord\": %" PRIu64
+          ", \"modeData\": %" PRIu64 "},\n",
+          s.sceneRecordBytes, s.saverRecordBytes, s.modeDataBytes);
+  appendf(out, "  \"presentationModeOffset\": %" PRIu64 ",\n  \"trailingBytes\": %s,\n", s.presentationModeOffset,
+          s.trailingBytes ? "true" : "false");
+  appendf(out,
+          "  \"keys\": {\"nodeTransforms\": %" PRIu64 ", \"longestNodeTrack\": %" PRIu64 ", \"camera\": %" PRIu64
+          ", \"light\": %" PRIu64 ", \"material\": %" PRIu64 ", \"mesh\": %" PRIu64 ", \"background\": %" PRIu64
+          ", \"ambient\": %" PRIu64 "},\n",
+          s.nodeTransformKeys, s.longestNodeTrack, s.cameraKeys, s.lightKeys, s.materialKeys, s.meshKeys,
+          s.backgroundKeys, s.ambientKeys);
+  appendf(out,
+          "  \"geometry\": {\"subMeshes\": %" PRIu64 ", \"vertices\": %" PRIu64 ", \"indices\": %" PRIu64
+          ", \"skinnedMeshes\": %" PRIu64 ", \"drawableNodes\": %" PRIu64 "},\n",
+          s.subMeshes, s.vertices, s.indices, s.skinnedMeshes, s.drawableNodes);
+  out += "  \"textures\": [";
+  for (size_t i = 0; i < s.textures.size(); ++i) {
+    const TextureSummary& t = s.textures[i];
+    appendf(out,
+            "%s\n    {\"width\": %u, \"height\": %u, \"pixelFormat\": %u, \"pixelFormatName\": \"%s\", \"opaque\": %s, "
+            "\"storedBytes\": %" PRIu64 "}",
+            i ? "," : "", t.width, t.height, t.pixelFormat, t.width ? pixelFormatName(t.pixelFormat) : "undecoded",
+            t.opaque ? "true" : "false", t.storedBytes);
+  }
+  out += s.textures.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"cameras\": [";
+  for (size_t i = 0; i < s.cameras.size(); ++i)
+    appendf(out, "%s{\"name\": %s, \"keys\": %" PRIu64 "}", i ? ", " : "", jsonString(s.cameras[i].name).c_str(),
+            s.cameras[i].keys);
+  out += "],\n";
+  appendf(out, "  \"presentationMode\": %u,\n  \"presentationModeName\": \"%s\",\n", s.presentationMode,
+          modeName(s.presentationMode));
+  out += "  \"mode\": {";
+  if (auto* data = std::get_if<SceneModeData>(&s.mode)) appendf(out, "\"camera\": %u", data->camera);
+  if (auto* data = std::get_if<DynamicsModeData>(&s.mode))
+    appendf(out, "\"objects\": %s, \"speed\": %s, \"size\": %s, \"type\": %u", jsonNumber(data->objects).c_str(),
+            jsonNumber(data->speed).c_str(), jsonNumber(data->size).c_str(), data->type);
+  if (auto* data = std::get_if<LogoModeData>(&s.mode))
+    appendf(out, "\"rotation\": %s, \"speed\": %s, \"size\": %s", jsonNumber(data->rotation).c_str(),
+            jsonNumber(data->speed).c_str(), jsonNumber(data->size).c_str());
+  out += "},\n";
+  appendf(out, "  \"saverName\": %s,\n", jsonString(s.saver.saverName).c_str());
+  appendf(out,
+          "  \"loggingEnabled\": %u,\n  \"framesPerSecond\": %u,\n  \"frameCount\": %u,\n  \"playbackStyle\": %u\n}\n",
+          s.saver.loggingEnabled, s.saver.framesPerSecond, s.saver.frameCount, s.saver.playbackStyle);
+  return out;
+}
+
+namespace {
+
+const char inspectUsage[] =
+    "Usage: tessaloom-pack inspect FILE [--json]\n"
+    "\n"
+    "Prints what a saver (player with a package appended) or a bare package\n"
+    "holds: section counts and sizes, key counts, textures, the presentation\n"
+    "mode and its data, and the saver record. The package is checked as the\n"
+    "player checks it; a damaged one is reported in one line, with exit code 1.\n"
+    "\n"
+    "  --json   print JSON instead of a table\n";
+
+}  // namespace
+
+int inspectCommand(const Arguments& args) {
+  if (wantsHelp(args)) {
+    std::fputs(inspectUsage, stdout);
+    return exitSuccess;
+  }
+  std::string path;
+  bool json = false;
+  for (OptionReader options(args); options.next();) {
+    if (options.is("--json")) json = true;
+    else if (!options.isOption() && path.empty()) path = options.current();
+    else options.unknown();
+  }
+  if (path.empty()) throw UsageError("no file given");
+  PackageSummary summary;
+  try {
+    summary = summarisePackage(path);
+  } catch (const PackageError& error) {
+    std::string reason = error.what();
+    if (reason.rfind(path, 0) == 0) throw;
+    throw PackageError(path + ": " + reason);
+  }
+  std::string text = json ? summaryJson(path, summary) : summaryTable(path, summary);
+  std::fputs(text.c_str(), stdout);
+  return exitSuccess;
+}
