@@ -1,6 +1,8 @@
 // The one place that knows every mode class.
 #include "modes/mode_factory.h"
 
+#include "modes/dynamics_mode.h"
+#include "modes/logo_mode.h"
 #include "modes/scene_mode.h"
 
 std::unique_ptr<ScreenSaver> createModeObject(uint32_t presentationMode, bool configurable) {
@@ -8,8 +10,12 @@ std::unique_ptr<ScreenSaver> createModeObject(uint32_t presentationMode, bool co
   // plain class is returned, and start-up finds no Configurable in it.
   (void)configurable;
   switch (presentationMode) {
+    case 0:
+      return std::make_unique<ScreenSaver_Dynamics>();
     case 1:
       return std::make_unique<ScreenSaver_Scene>();
+    case 2:
+      return std::make_unique<ScreenSaver_Logo>();
     default:
       return nullptr;
   }

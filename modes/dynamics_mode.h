@@ -1,0 +1,98 @@
+// The dynamics mode: copies of the scene's drawable models thrown about as
+// rigid bodies inside the view volume of camera 0, either tumbling in from
+// above under gravity or bouncing weightless off all six faces.
+#pragma once
+
+#include "modes/dynamics_objects.h"
+#include "shell/screensaver.h"
+
+#include <ode/ode.h>
+
+#include <cstdint>
+#include <vector>
+
+class ScreenSaver_Dynamics : public ScreenSaver {
+public:
+  enum : uint32_t { Bouncing = 0, Tumbling = 1 };
+
+  ScreenSaver_Dynamics();
+  ~ScreenSaver_Dynamics() override;
+
+  void initialise() override;
+  void finalise() override;
+  void update() override;
+  void run() override;
+  void load(PackageStream& stream) override;
+  void save(OutputStream& stream) override;
+  // The stored settings (settings_store.cpp).
+  void loadSettings() override;
+  void saveSettings() override;
+
+  // The objects (dynamics_objects.cpp).
+  void resetModel(PhysicsModel& model);
+  static void nearCallback(void* mode, dGeomID o1, dGeomID o2);
+  void drawModel(PhysicsModel& model);
+  void keepBouncing(PhysicsModel& model);
+  void checkBounds(PhysicsModel& model);
+
+  // Only 1 means Tumbling: every other value, which the dialog never writes,
+  // is Bouncing for gravity, walls, start positions, contacts and bounds.
+  bool tumbling() const { return type == Tumbling; }
+
+  // The physics of one frame: gravity and the top wall by motion style,
+  // collisions, the fixed step of 0.05 s. run() follows it with drawing and
+  // the per-object corrections.
+  void stepWorld();
+  // The scene time of an object's own animation, starting its clock (one
+  // draw of the generator) on its first frame after a reset.
+  uint32_t modelTime(PhysicsModel& model);
+
+  // Settings.
+  float objects = 0.5f;
+  float speed = 0.5f;
+  float size = 0.0f;
+  uint32_t type = Tumbling;
+
+  dJointGroupID contactGroup = nullptr;
+  dWorldID world = nullptr;
+  dSpaceID space = nullptr;
+  std::vector<PhysicsModel> physicsModels;
+  dReal planes[6][4] = {{0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0},
+                        {0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
+  dGeomID planeGeoms[6] = {};
+  dReal worldToPhysicsScale = 0;
+  dReal meshToPhysicsScale = 0;
+  dReal meshToWorldScale = 0;
+  dReal largestExtent = 0;
+  dReal viewHeightNear = 0;
+  dReal viewHeightFar = 0;
+  float fov = 0;
+  float nearClip = 0;
+  float farClip = 0;
+  uint32_t contactsThisStep = 0;
+
+  // Physics frames taken since the objects were last (re)started by update.
+  uint32_t stepsTaken = 0;
+
+private:
+  void rebuild();  // update's work, once a world exists
+  void restart(PhysicsModel& object);  // resetModel's work, once there is a node to show
+};
+
+// Milliseconds of simulated time per frame: every frame is one step of 0.05 s.
+inline constexpr uint32_t dynamicsStepMilliseconds = 50;
+
+// The frame of the dynamics mode at T milliseconds is the saver's frame
+// number T / 50 (counting from 0): the state after T / 50 + 1 steps, with the
+// scene's animation at T since the first frame.
+//
+// advanceDynamicsTo takes physics frames without drawing (collisions, step,
+// each object's clock start and corrections, as run does them) until
+// stepsTaken is steps. A mode already past that starts again as the saver
+// starts: the generator at its fixed start, then update. Positions never
+// depend on the clock. The mode must be initialised (with a GL context).
+void advanceDynamicsTo(ScreenSaver_Dynamics& mode, uint32_t steps);
+// Brings the mode to the frame at ms and draws it with run, its scene
+// animation ms after the first frame's. The clock (GetTickCount) must read
+// more than ms.
+void drawDynamicsFrameAt(ScreenSaver_Dynamics& mode, uint32_t ms);
