@@ -3,7 +3,7 @@
 #include "render/math.h"
 #include "scene/scene.h"
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace {
