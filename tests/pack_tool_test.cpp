@@ -80,7 +80,7 @@ TEST_F(PackTool, HelpAndCommandLineMistakes) {
   ToolRun help = run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: tessaloom-pack <command>"), std::string::npos);
-  for (const char* command : {"inspect", "synth", "render"}) {
+  for (const char* command : {"inspect", "synth", "render", "demo"}) {
     for (const char* flag : {"--help", "-h"}) {
       ToolRun sub = run({command, flag});
       EXPECT_EQ(sub.exitCode, 0) << command << " " << flag;
@@ -170,6 +170,28 @@ TEST_F(PackTool, SaverAndOtherModes) {
   ASSERT_EQ(run({"synth", "--small", "--mode", "dynamics", "-o", file("d.pkg")}).exitCode, 0);
   ToolRun table = run({"inspect", file("d.pkg")});
   EXPECT_NE(table.out.find("type      1 (Tumbling)"), std::string::npos) << table.out;
+}
+
+// Names are bytes from the file: JSON escapes them, the table shows control
+// bytes escaped rather than sending them to the terminal.
+TEST_F(PackTool, NamesFromTheFileAreEscaped) {
+  Scene built = smallScene();
+  built.cameras[0]->name = "a\"b\\c\x01\xe9";
+  PackageContents contents;
+  contents.scene = &built;
+  contents.saver.saverName = "tab\there";
+  writeFile(file("names.pkg"), compressPackage(writePayload(contents)));
+
+  ToolRun json = run({"inspect", file("names.pkg"), "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("\"name\": \"a\\\"b\\\\c\\u0001\\u00e9\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"saverName\": \"tab\\u0009here\""), std::string::npos) << json.out;
+
+  ToolRun table = run({"inspect", file("names.pkg")});
+  ASSERT_EQ(table.exitCode, 0);
+  EXPECT_EQ(table.out.find('\x01'), std::string::npos);
+  EXPECT_EQ(table.out.find('\t'), std::string::npos);
+  EXPECT_NE(table.out.find("\"tab\\x09here\""), std::string::npos) << table.out;
 }
 
 TEST_F(PackTool, DamagedPackagesGiveOneLineAndExitCode1) {
