@@ -1,5 +1,6 @@
 #include "scene/package_stream.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,12 @@ namespace {
 // block headers and the trailer bytes a damaged stream may run into.
 constexpr uint64_t maximumExpansion = 1032;
 constexpr uint64_t expansionSlack = 4096;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+constexpr size_t pageSize = 4096;
+constexpr size_t populateThreshold = 64 * 1024;
 
 std::string zlibReason(int result, const z_stream& inflater) {
   if (inflater.msg) return inflater.msg;
@@ -65,6 +72,10 @@ uint32_t PackageFileStream::read(void* buffer, uint32_t length) {
   if (length > remainingBound)
     throw PackageError("package stream: a " + std::to_string(length) +
                        "-byte read goes past what the compressed data can hold");
+  if (populator && length >= populateThreshold)
+    populator->populate(buffer, length);
+  else
+    populatePages(buffer, length);
   reader.read(buffer, length);
   remainingBound -= length;
   return length;
@@ -107,6 +118,14 @@ OpenedPackage openPackage(const std::string& path) {
          " bytes, larger than the file's " + std::to_string(fileSize) + ")");
   if (fseeko(file, fileSize - 4 - off_t(length), SEEK_SET) != 0) fail("cannot seek to the package");
   return {file, length};
+}
+
+void populatePages(void* data, size_t size) {
+  if (size < populateThreshold) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + pageSize - 1) & ~uintptr_t(pageSize - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~uintptr_t(pageSize - 1);
+  // A kernel without MADV_POPULATE_WRITE refuses it; the pages then fault one by one.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 std::string executablePath() {

@@ -48,6 +48,15 @@ public:
   FILE* file;
 };
 
+// Something that maps the pages of an array the stream is about to fill
+// (see populatePages), possibly on another thread.
+struct PagePopulator {
+  virtual void populate(void* data, size_t size) = 0;
+
+protected:
+  ~PagePopulator() = default;
+};
+
 class PackageFileStream : public PackageStream {
 public:
   // compressedLength bounds what the stream may produce (deflate expands at
@@ -56,6 +65,9 @@ public:
   uint32_t read(void* buffer, uint32_t length) override;
 
   InflatingReader reader;
+  // Set by loadScene while it has a helper thread; otherwise large reads
+  // map their pages on this thread first.
+  PagePopulator* populator = nullptr;
 };
 
 // An uncompressed payload in memory: the writer's output read back in tests
@@ -84,6 +96,12 @@ OpenedPackage openPackage(const std::string& path);
 
 // The executable of this process (/proc/self/exe).
 std::string executablePath();
+
+// Maps the whole pages of a freshly allocated block of size bytes in one
+// system call, without changing its contents. Loading writes every byte of
+// its arrays once, and here a page fault per 4 KiB costs far more than the
+// inflating that fills the page. Small blocks are left alone.
+void populatePages(void* data, size_t size);
 
 // Reads one little-endian value (the package is little-endian, as is every
 // machine the player runs on).

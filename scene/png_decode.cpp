@@ -92,6 +92,7 @@ bool Image::decodePng(PackageStream& stream) {
   width = newWidth;
   height = newHeight;
   pixels.resize(imageBytes);
+  populatePages(pixels.data(), pixels.size());
   context.rows.resize(height);
   for (uint32_t row = 0; row < height; ++row) context.rows[row] = pixels.data() + row * rowBytes;
   png_read_image(png, context.rows.data());

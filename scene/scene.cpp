@@ -1,5 +1,7 @@
 #include "scene/scene.h"
 
+#include "scene/load_worker.h"
+
 #include <string>
 
 Scene scene;
@@ -32,7 +34,30 @@ void destroyObjects(std::vector<std::unique_ptr<T>>& objects) {
   for (auto& object : objects) object.reset();
 }
 
-void loadRecords(PackageStream& stream) {
+// Textures decode on the worker while the sections after them load.
+void loadTextures(PackageStream& stream, LoadWorker& worker) {
+  for (size_t index = 0; index < scene.textures.size(); ++index) {
+    scene.textures[index] = std::make_unique<Texture>();
+    try {
+      worker.loadTexture(*scene.textures[index], stream);
+    } catch (const PackageError& error) {
+      throw PackageError("texture " + std::to_string(index) + ": " + error.what());
+    }
+  }
+}
+
+// Lends the worker to a file stream's large reads for as long as loading runs.
+struct PopulatorScope {
+  PopulatorScope(PackageStream& stream, LoadWorker& worker) : fileStream(dynamic_cast<PackageFileStream*>(&stream)) {
+    if (fileStream) fileStream->populator = &worker;
+  }
+  ~PopulatorScope() {
+    if (fileStream) fileStream->populator = nullptr;
+  }
+  PackageFileStream* fileStream;
+};
+
+void loadRecords(PackageStream& stream, LoadWorker& worker) {
   uint32_t counts[6];  // models, textures, cameras, materials, lights, nodes
   stream.read(counts, sizeof counts);
   static const char* const sectionNames[6] = {"models", "textures", "cameras", "materials", "lights", "nodes"};
@@ -52,7 +77,7 @@ void loadRecords(PackageStream& stream) {
   scene.lights.resize(counts[4]);
   scene.nodes.resize(counts[5]);
   loadSection(stream, scene.models, "model");
-  loadSection(stream, scene.textures, "texture");
+  loadTextures(stream, worker);
   loadSection(stream, scene.cameras, "camera");
   loadSection(stream, scene.materials, "material");
   loadSection(stream, scene.lights, "light");
@@ -74,7 +99,12 @@ void resetSceneClock() {
 
 void loadScene(PackageStream& stream) {
   try {
-    loadRecords(stream);
+    {
+      LoadWorker worker;
+      PopulatorScope populating(stream, worker);
+      loadRecords(stream, worker);
+      worker.finish();
+    }  // the worker's threads are done before the scene could be destroyed
     // A background picture needs a texture to show; without one the colour
     // background is drawn instead, which is what the flag's absence means.
     if (scene.backgroundImage && scene.textures.empty()) scene.backgroundImage = 0;

@@ -204,6 +204,38 @@ TEST_F(SceneLoad, SmallPackageLoadsWholeAndStopsAtThePresentationMode) {
   EXPECT_EQ(again.bytes, sceneBytes.bytes);
 }
 
+// loadScene decodes PNGs on a helper thread from the bytes it walked; the
+// textures must come out as a sequential decode leaves them.
+TEST_F(SceneLoad, TexturesDecodedAlongsideLoadingMatchTheirPixels) {
+  Scene built = smallScene();
+  std::vector<uint8_t> grey = {0, 50, 100, 150, 200, 250};
+  auto greyTexture = std::make_unique<Texture>();
+  greyTexture->width = 3, greyTexture->height = 2, greyTexture->pixelFormat = PixelGrey;
+  greyTexture->pixels.assign(grey.begin(), grey.end());
+  built.textures.push_back(std::move(greyTexture));
+  built.textures.push_back(solidTexture(64, 32, 1, 2, 3, 4));
+  std::vector<std::vector<uint8_t>> pngs(3);
+  pngs[2] = encodePng(64, 32, PixelRgba, built.textures[2]->pixels.data());
+  PackageContents contents;
+  contents.scene = &built;
+  contents.pngs = pngs;
+  std::vector<uint8_t> payload = writePayload(contents);
+  ByteWriter sceneBytes;
+  writeScene(sceneBytes, built, pngs);
+  EXPECT_EQ(loadSceneFrom(payload), sceneBytes.bytes.size());
+  ASSERT_EQ(scene.textures.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Texture& loaded = *scene.textures[i];
+    EXPECT_EQ(loaded.width, built.textures[i]->width);
+    EXPECT_EQ(loaded.height, built.textures[i]->height);
+    EXPECT_EQ(loaded.pixelFormat, built.textures[i]->pixelFormat);
+    EXPECT_EQ(loaded.opaque, built.textures[i]->opaque);
+    EXPECT_TRUE(std::equal(loaded.pixels.begin(), loaded.pixels.end(), built.textures[i]->pixels.begin(),
+                           built.textures[i]->pixels.end()));
+  }
+}
+
 TEST_F(SceneLoad, DrawableNodesAreTheNodesWithAModelInOrder) {
   Scene built = smallScene();
   built.nodes.push_back(frameNode(0));
