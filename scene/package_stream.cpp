@@ -18,7 +18,7 @@ constexpr uint64_t expansionSlack = 4096;
 #define MADV_POPULATE_WRITE 23
 #endif
 constexpr size_t pageSize = 4096;
-constexpr size_t populateThreshold = 64 * 1024;
+constexpr size_t populateThreshold = 16 * 1024;
 
 std::string zlibReason(int result, const z_stream& inflater) {
   if (inflater.msg) return inflater.msg;

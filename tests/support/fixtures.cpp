@@ -192,7 +192,7 @@ std::string writeTemporaryFile(const std::string& name, const std::vector<uint8_
   std::string path = (folder / name).string();
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) throw std::runtime_error("cannot create " + path);
-  bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
   return path;
 }
