@@ -24,6 +24,9 @@ public:
   void run() override;
   void load(PackageStream& stream) override;
   void save(OutputStream& stream) override;
+  // The stored settings (settings_store.cpp).
+  void loadSettings() override;
+  void saveSettings() override;
 
   // The objects (dynamics_objects.cpp).
   void resetModel(PhysicsModel& model);

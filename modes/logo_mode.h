@@ -15,6 +15,9 @@ public:
   void run() override;
   void load(PackageStream& stream) override;
   void save(OutputStream& stream) override;
+  // The stored settings (settings_store.cpp).
+  void loadSettings() override;
+  void saveSettings() override;
 
   // The scene's bounds at time 0: sceneCentre and sceneRadius.
   void computeSceneBounds();

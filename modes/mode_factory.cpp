@@ -1,14 +1,13 @@
 // The one place that knows every mode class.
 #include "modes/mode_factory.h"
 
+#include "modes/config_dialog.h"
 #include "modes/dynamics_mode.h"
 #include "modes/logo_mode.h"
 #include "modes/scene_mode.h"
 
 std::unique_ptr<ScreenSaver> createModeObject(uint32_t presentationMode, bool configurable) {
-  // The configurable forms come with the configuration dialogs; until then the
-  // plain class is returned, and start-up finds no Configurable in it.
-  (void)configurable;
+  if (configurable) return createConfigurableMode(presentationMode);
   switch (presentationMode) {
     case 0:
       return std::make_unique<ScreenSaver_Dynamics>();

@@ -13,6 +13,9 @@ public:
   void run() override;
   void load(PackageStream& stream) override;
   void save(OutputStream& stream) override;
+  // The stored settings (settings_store.cpp).
+  void loadSettings() override;
+  void saveSettings() override;
 
   uint32_t camera = 0;  // index into the scene's cameras
 };

@@ -191,10 +191,11 @@ bool UnregisterClass(const char* name);
 // reason is in lastError()). The window enters the table, receives WM_CREATE
 // (lParam: CreateStruct) and then WM_SIZE, and is shown after WM_CREATE
 // returns when WS_VISIBLE is set. Where it appears:
-//  - WS_POPUP, parent 0 or DESKTOP_WINDOW: an undecorated window over the
-//    whole primary display (desktop full screen, or exclusive full screen at
-//    the mode that ChangeDisplaySettings set); x, y, width, height are the
-//    display's and are otherwise ignored.
+//  - WS_POPUP, parent 0, DESKTOP_WINDOW or one of our windows (its owner,
+//    as the configuration dialog is for its full-screen preview): an
+//    undecorated window over the whole primary display (desktop full
+//    screen, or exclusive full screen at the mode that ChangeDisplaySettings
+//    set); x, y, width, height are the display's and are otherwise ignored.
 //  - WS_POPUP or WS_CHILD whose parent is a foreign X11 window: drawn
 //    straight into that window, sized to it (x, y, width, height ignored).
 //    The window is checked on a connection of our own first; one that names

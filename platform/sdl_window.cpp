@@ -240,17 +240,21 @@ bool createSurface(WindowEntry& window) {
   auto* surface = new Surface;
   window.surface = std::unique_ptr<Surface, void (*)(Surface*)>(surface, freeSurface);
   bool made = false;
-  if (WindowEntry* parent = findWindow(window.parent)) {
-    if (!(window.style & WS_CHILD) || !parent->sink) {
+  WindowEntry* parent = findWindow(window.parent);
+  // A pop-up owned by one of our windows (the dialog's full-screen preview)
+  // covers the display as any pop-up does.
+  bool ownedPopUp = parent && !(window.style & WS_CHILD);
+  if (parent && !ownedPopUp) {
+    if (!parent->sink) {
       setLastError("window " + std::to_string(window.parent) + " takes no child windows");
     } else {
       surface->kind = SurfaceKind::Offscreen;
       surface->sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
       made = createOwnWindow(window, *surface);
     }
-  } else if (isOurHandle(window.parent)) {
+  } else if (!parent && isOurHandle(window.parent)) {
     setLastError("window " + std::to_string(window.parent) + " does not exist");
-  } else if (window.parent != 0 && window.parent != DESKTOP_WINDOW) {
+  } else if (!ownedPopUp && window.parent != 0 && window.parent != DESKTOP_WINDOW) {
     made = createForeignSurface(window, *surface);
   } else if (window.style & WS_CHILD) {
     surface->kind = SurfaceKind::Placed;

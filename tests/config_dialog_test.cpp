@@ -1,0 +1,360 @@
+// The dialog procedure without GTK: a fake set of controls, a real dialog
+// window of ours with an offscreen sink, and the real saver window drawing
+// the preview into it.
+#include "modes/config_dialog.h"
+#include "modes/dynamics_mode.h"
+#include "modes/logo_mode.h"
+#include "modes/scene_mode.h"
+#include "modes/settings_store.h"
+#include "tests/support/mode_scenes.h"
+#include "tests/support/player_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct FakeControls final : DialogControls {
+  struct Trackbar {
+    int minimum = 0, maximum = 100, position = 0;
+  };
+
+  Rect desktopRect() override { return desktop; }
+  Rect dialogRect() override { return Rect{x, y, x + width, y + height}; }
+  void moveDialog(int32_t newX, int32_t newY) override {
+    x = newX;
+    y = newY;
+  }
+  void addListEntry(int id, const std::string& text) override { lists[id].push_back(text); }
+  void selectListEntry(int id, int index) override {
+    selected[id] = index >= 0 && size_t(index) < lists[id].size() ? index : -1;
+  }
+  int selectedListEntry(int id) override { return selected.count(id) ? selected[id] : -1; }
+  void setTrackbarMaximum(int id, int maximum) override { trackbars[id].maximum = maximum; }
+  void setTrackbarMinimum(int id, int minimum) override { trackbars[id].minimum = minimum; }
+  // A trackbar keeps its position within its range.
+  void setTrackbarPosition(int id, int position) override {
+    Trackbar& bar = trackbars[id];
+    bar.position = std::min(std::max(position, bar.minimum), bar.maximum);
+  }
+  int trackbarPosition(int id) override { return trackbars[id].position; }
+  // Radio buttons of one group: checking one unchecks the other.
+  void setChecked(int id, bool value) override {
+    if (value && (id == IDC_BOUNCING || id == IDC_TUMBLING)) checked.erase(id == IDC_BOUNCING ? IDC_TUMBLING : IDC_BOUNCING);
+    if (value)
+      checked.insert(id);
+    else
+      checked.erase(id);
+  }
+  bool isChecked(int id) override { return checked.count(id) > 0; }
+  void endDialog(intptr_t value) override {
+    ended = true;
+    result = value;
+  }
+
+  Rect desktop{0, 0, 1280, 720};
+  int32_t x = 0, y = 0, width = 400, height = 300;
+  std::map<int, std::vector<std::string>> lists;
+  std::map<int, int> selected;
+  std::map<int, Trackbar> trackbars;
+  std::set<int> checked;
+  bool ended = false;
+  intptr_t result = -1;
+};
+
+FakeControls* fake = nullptr;
+
+LResult fakeDialogWindow(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (fake && configDialogProcedure(window, *fake, message, wParam, lParam)) return 1;
+  return message == WM_CLOSE ? 0 : DefWindowProc(window, message, wParam, lParam);
+}
+
+void countFrame(void* user, const OffscreenFrame& frame) {
+  auto* frames = static_cast<std::vector<OffscreenFrame>*>(user);
+  frames->push_back(OffscreenFrame{frame.window, frame.width, frame.height, nullptr});
+}
+
+DisplayMode displayMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t rate) {
+  DevMode mode{bits, width, height, rate};
+  return makeDisplayMode(mode);
+}
+
+class ConfigDialogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    home = freshFolder("dialog");
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    setClock(1000);
+    resetRand15();
+    addLookingCamera(45, 1, 20).name = "Looking";
+    addBoxModel(2);
+    buildDrawableNodes();
+    fake = &controls;
+    RegisterClass(WindowClass{CS_NOSURFACE, fakeDialogWindow, "FakeDialog"});
+    dialog = CreateWindowEx(0, "FakeDialog", "", WS_POPUP, 0, 0, 400, 300, 0, nullptr);
+    ASSERT_NE(dialog, 0u) << lastError();
+    setOffscreenSink(dialog, countFrame, &frames);
+  }
+  // Each test ends its mode's preview itself: the mode lives in the test.
+  void TearDown() override {
+    DestroyWindow(dialog);
+    UnregisterClass("FakeDialog");
+    fake = nullptr;
+    destroyScene();
+    useRealClock();
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  void open(ScreenSaver& mode) {
+    state.mode = &mode;
+    state.resource = dialogResourceFor(mode);
+    ASSERT_TRUE(configDialogProcedure(dialog, controls, WM_INITDIALOG, 0, LParam(&state)));
+  }
+  bool command(int id, uint16_t code = BN_CLICKED) {
+    return SendMessage(dialog, WM_COMMAND, WParam(MAKELPARAM(uint32_t(id), code)), 0) != 0;
+  }
+  void pick(int list, int index) {
+    controls.selectListEntry(list, index);
+    command(list, CBN_SELCHANGE);
+  }
+  void slide(int trackbar, int position) {
+    controls.setTrackbarPosition(trackbar, position);
+    SendMessage(dialog, WM_HSCROLL, 0, LParam(trackbar));
+  }
+  // Runs the saver's timer and paint for a few frames.
+  void runFrames(int count) {
+    for (int i = 0; i < count; ++i) {
+      advanceClock(10);
+      pumpMessages();
+    }
+  }
+
+  std::string home;
+  FakeControls controls;
+  ConfigDialog state;
+  WindowHandle dialog = 0;
+  std::vector<OffscreenFrame> frames;
+};
+
+TEST_F(ConfigDialogTest, ResolutionListSelectsDesktopTheLastEqualModeOrNothing) {
+  struct Case {
+    uint32_t width, height, bits, rate;
+    int selected;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},  // Desktop
+      {1024, 768, 32, 60, 3},  // the later of two equal entries
+      {800, 600, 32, 60, 1},
+      {1920, 1080, 32, 60, -1},  // no such mode: nothing selected
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    FakeControls fresh;
+    controls = fresh;
+    ScreenSaver_Scene mode;
+    mode.displayModes = {displayMode(800, 600, 32, 60), displayMode(1024, 768, 32, 60),
+                         displayMode(1024, 768, 32, 60), displayMode(1024, 768, 16, 0)};
+    mode.width = c.width;
+    mode.height = c.height;
+    mode.bitDepth = c.bits;
+    mode.refreshRate = c.rate;
+    open(mode);
+    EXPECT_EQ(controls.lists[IDC_RESOLUTION],
+              (std::vector<std::string>{"Desktop", "800x600 32 Bit Colour 60hz", "1024x768 32 Bit Colour 60hz",
+                                        "1024x768 32 Bit Colour 60hz", "1024x768 16 Bit Colour"}));
+    EXPECT_EQ(controls.selectedListEntry(IDC_RESOLUTION), c.selected);
+
+    pick(IDC_RESOLUTION, 4);
+    EXPECT_EQ(mode.width, 1024u);
+    EXPECT_EQ(mode.height, 768u);
+    EXPECT_EQ(mode.bitDepth, 16u);
+    EXPECT_EQ(mode.refreshRate, 0u);
+    mode.refreshRate = 75;
+    pick(IDC_RESOLUTION, 0);
+    EXPECT_EQ(mode.width + mode.height + mode.bitDepth + mode.refreshRate, 0u);
+    mode.end();
+  }
+}
+
+TEST_F(ConfigDialogTest, CentresOnTheDesktopAndThePreviewDraws) {
+  ScreenSaver_Scene mode;
+  open(mode);
+  EXPECT_EQ(controls.x, (1280 - 400) / 2);
+  EXPECT_EQ(controls.y, (720 - 300) / 2);
+  // A dialog larger than the desktop: integer division toward zero.
+  controls.desktop = Rect{0, 0, 1279, 100};
+  SendMessage(dialog, WM_DISPLAYCHANGE, 32, 0);
+  EXPECT_EQ(controls.x, 439);
+  EXPECT_EQ(controls.y, -100);
+
+  EXPECT_TRUE(mode.active);
+  EXPECT_TRUE(mode.preview);
+  runFrames(5);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().window, mode.window);
+  EXPECT_EQ(frames.back().width, 320);
+  EXPECT_EQ(frames.back().height, 260);
+  mode.end();
+}
+
+TEST_F(ConfigDialogTest, CameraBeyondTheSceneSelectsNothing) {
+  addLookingCamera(60, 1, 20).name = "";
+  addLookingCamera(30, 1, 20).name = "Third";
+  ScreenSaver_Scene mode;
+  mode.camera = 7;
+  open(mode);
+  EXPECT_EQ(controls.lists[IDC_CAMERA], (std::vector<std::string>{"Looking", "", "Third"}));
+  EXPECT_EQ(controls.selectedListEntry(IDC_CAMERA), -1);
+  runFrames(3);
+  EXPECT_FALSE(frames.empty());
+  EXPECT_EQ(mode.camera, 7u);
+  pick(IDC_CAMERA, 2);
+  EXPECT_EQ(mode.camera, 2u);
+  mode.end();
+}
+
+TEST_F(ConfigDialogTest, StoredThirtyThreeShowsAsThirtyTwoAndOkStoresIt) {
+  ScreenSaver_Dynamics mode;
+  std::string path = settingsFolder() + "/" + settingsFileName(mode.saverName);
+  std::filesystem::create_directories(settingsFolder());
+  std::ofstream(path) << "objects=400\nspeed=33\nsize=200\ntype=1\n";
+  mode.loadSettings();
+  EXPECT_EQ(double(mode.speed), 0.032999999821186066);
+
+  open(mode);
+  EXPECT_EQ(controls.trackbars[IDC_SPEED].position, 32);
+  EXPECT_EQ(controls.trackbars[IDC_SPEED].maximum, 1000);
+  EXPECT_EQ(controls.trackbars[IDC_OBJECTS].position, 400);
+  EXPECT_EQ(controls.trackbars[IDC_SIZE].position, 200);
+  EXPECT_TRUE(controls.isChecked(IDC_TUMBLING));
+  EXPECT_FALSE(controls.isChecked(IDC_BOUNCING));
+
+  EXPECT_TRUE(command(IDOK));
+  EXPECT_TRUE(controls.ended);
+  EXPECT_EQ(controls.result, IDOK);
+  EXPECT_FALSE(mode.active);
+  EXPECT_NE(readFile(path).find("speed=32\n"), std::string::npos) << readFile(path);
+}
+
+TEST_F(ConfigDialogTest, CancelAfterMovingSlidersLeavesTheFile) {
+  ScreenSaver_Logo mode;
+  mode.loadSettings();
+  std::string path = settingsFolder() + "/" + settingsFileName(mode.saverName);
+  std::string before = readFile(path);
+  open(mode);
+  slide(IDC_ROTATION, 900);
+  slide(IDC_SIZE, 100);
+  // The logo preview takes the values in its next frame, with no rebuild.
+  EXPECT_EQ(mode.rotation, fromThousandths(900));
+  EXPECT_EQ(mode.size, fromThousandths(100));
+  runFrames(3);
+  EXPECT_TRUE(command(IDCANCEL));
+  EXPECT_EQ(controls.result, 0);
+  EXPECT_FALSE(mode.active);
+  EXPECT_EQ(mode.rotation, fromThousandths(900));  // kept in memory
+  EXPECT_EQ(readFile(path), before);
+}
+
+TEST_F(ConfigDialogTest, SliderRecreatesTheObjectsAndBouncingSwitchesInTheNextFrame) {
+  ScreenSaver_Dynamics mode;
+  mode.objects = 0.05f;
+  mode.size = 0.2f;
+  mode.type = ScreenSaver_Dynamics::Tumbling;
+  open(mode);
+  runFrames(10);
+  ASSERT_GT(mode.stepsTaken, 0u);
+  ASSERT_FALSE(mode.physicsModels.empty());
+
+  // Bouncing: weightless with a top wall from the next frame on, the objects
+  // going on where they are.
+  uint32_t steps = mode.stepsTaken;
+  controls.setChecked(IDC_BOUNCING, true);
+  EXPECT_TRUE(command(IDC_BOUNCING));
+  EXPECT_EQ(mode.type, uint32_t(ScreenSaver_Dynamics::Bouncing));
+  EXPECT_EQ(mode.stepsTaken, steps);
+  runFrames(1);
+  EXPECT_GT(mode.stepsTaken, steps);
+  dVector3 gravity;
+  dWorldGetGravity(mode.world, gravity);
+  EXPECT_EQ(gravity[0] * gravity[0] + gravity[1] * gravity[1] + gravity[2] * gravity[2], 0);
+  EXPECT_NE(mode.planeGeoms[3], nullptr);
+
+  // An unchecked button's click changes nothing.
+  controls.setChecked(IDC_BOUNCING, true);
+  command(IDC_TUMBLING);
+  EXPECT_EQ(mode.type, uint32_t(ScreenSaver_Dynamics::Bouncing));
+
+  // A slider move: all three values read back, every object anew.
+  size_t before = mode.physicsModels.size();
+  slide(IDC_OBJECTS, 200);
+  EXPECT_EQ(mode.objects, 0.2f);
+  EXPECT_EQ(mode.speed, 0.5f);
+  EXPECT_EQ(mode.size, 0.2f);
+  EXPECT_EQ(mode.stepsTaken, 0u);
+  EXPECT_GT(mode.physicsModels.size(), before);
+  mode.end();
+}
+
+TEST_F(ConfigDialogTest, PreviewRunsFullScreenAndTheEmbeddedPreviewComesBack) {
+  ScreenSaver_Scene mode;
+  open(mode);
+  WindowHandle child = mode.window;
+  EXPECT_TRUE(command(IDC_PREVIEW));
+  EXPECT_FALSE(IsWindow(child));
+  EXPECT_TRUE(state.previewing);
+  EXPECT_FALSE(mode.preview);
+  EXPECT_TRUE(mode.active);
+  WindowHandle fullScreen = mode.window;
+
+  // The user interrupts it: the embedded preview opens again at once.
+  SendMessage(fullScreen, WM_KEYDOWN, 0, 0);
+  EXPECT_FALSE(IsWindow(fullScreen));
+  EXPECT_FALSE(state.previewing);
+  EXPECT_TRUE(mode.active);
+  EXPECT_TRUE(mode.preview);
+  frames.clear();
+  runFrames(3);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().window, mode.window);
+
+  // Cancel (or SIGTERM's WM_CLOSE) while the full-screen preview runs ends
+  // everything: no embedded preview is left behind.
+  command(IDC_PREVIEW);
+  fullScreen = mode.window;
+  command(IDCANCEL);
+  EXPECT_TRUE(controls.ended);
+  EXPECT_FALSE(mode.active);
+  EXPECT_FALSE(IsWindow(fullScreen));
+  EXPECT_FALSE(IsWindow(mode.window));
+}
+
+TEST(ConfigDialogTemplates, TablesAndForms) {
+  for (int resource : {346, 347, 348}) {
+    const DialogTemplate* layout = dialogTemplate(resource);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(std::string(layout->caption).find("Created with tessaloom.org"), resource == 346 ? 0u : 25u);
+    int buttons = 0;
+    for (size_t i = 0; i < layout->controlCount; ++i)
+      if (layout->controls[i].id == IDOK || layout->controls[i].id == IDCANCEL ||
+          layout->controls[i].id == IDC_PREVIEW)
+        ++buttons;
+    EXPECT_EQ(buttons, 3);
+  }
+  EXPECT_EQ(dialogTemplate(345), nullptr);
+  EXPECT_EQ(dialogUnitsToPixelsX(99, 6), 148);
+  EXPECT_EQ(dialogUnitsToPixelsY(14, 13), 22);
+  for (uint32_t presentationMode : {0u, 1u, 2u}) {
+    std::unique_ptr<ScreenSaver> mode = createConfigurableMode(presentationMode);
+    ASSERT_NE(dynamic_cast<Configurable*>(mode.get()), nullptr);
+    EXPECT_EQ(dialogResourceFor(*mode), int(347 - (presentationMode == 1 ? 1 : 0) + (presentationMode == 2 ? 1 : 0)));
+  }
+  EXPECT_EQ(createConfigurableMode(3), nullptr);
+}
+
+}  // namespace
