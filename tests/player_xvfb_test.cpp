@@ -158,6 +158,12 @@ TEST_F(PlayerOnX, XscreensaverWindowInHexAndDecimal) {
     EXPECT_EQ(log().rfind("ScreenSaver::begin(parentWindowHandle:" + std::to_string(window.window) + ")\r\n", 0), 0u)
         << id;
   }
+  // A variable that names no window: refused before anything is drawn.
+  env["XSCREENSAVER_WINDOW"] = "0x3fffff1";
+  PlayerProcess player(saver, {"-root"}, folder, env);
+  ASSERT_TRUE(player.waitExit(30000));
+  EXPECT_EQ(player.exitCode, 2);
+  EXPECT_NE(player.err().find("could not be opened"), std::string::npos) << player.err();
 }
 
 }  // namespace
