@@ -12,6 +12,8 @@ namespace {
 
 // Assimp leaves mTicksPerSecond 0 when the file does not say.
 constexpr double defaultTicksPerSecond = 25.0;
+// An hour at 30 ticks per second; every moving node holds one key per tick.
+constexpr uint32_t maxFrames = 108000;
 
 template <class Key>
 size_t keyBefore(const Key* keys, unsigned count, double time) {
@@ -120,7 +122,11 @@ void importNodes(Import& import, const PackOptions& options) {
     double seconds = import.animation->mDuration / ticksPerSecond;
     double ticks = std::round(seconds * import.fps);
     if (!std::isfinite(ticks) || ticks < 0) ticks = 0;
-    ticks = std::min(ticks, 1e6);
+    if (ticks > maxFrames) {
+      import.warn("the animation lasts " + std::to_string(uint64_t(ticks)) + " ticks; only the first " +
+                  std::to_string(maxFrames) + " are packed (--fps sets fewer ticks per second)");
+      ticks = maxFrames - 1;
+    }
     import.frames = options.playback == 1 ? std::max(1u, uint32_t(ticks)) : uint32_t(ticks) + 1;
   } else {
     import.frames = 1;

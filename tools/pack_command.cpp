@@ -1,0 +1,210 @@
+// tessaloom-pack pack: a scene file that Assimp reads becomes a saver, the
+// player with the scene's package appended.
+#include "tools/command_line.h"
+#include "tools/commands.h"
+#include "tools/importer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+const char* const helpText =
+    "Usage: tessaloom-pack pack SCENE -o SAVER [options]\n"
+    "\n"
+    "Makes a screen saver from a scene file that Assimp reads (glTF 2.0 .gltf/.glb,\n"
+    "FBX, Collada, OBJ, 3DS and more): the player with the scene appended.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output SAVER     the saver to write (required)\n"
+    "  --player PATH          the player to copy (default: tessaloom beside this tool)\n"
+    "  --package-only         write the bare package instead of a saver\n"
+    "  --mode MODE            scene (default), dynamics or logo\n"
+    "  --fps N                animation ticks per second (default 30)\n"
+    "  --frames N             length of the timeline in ticks (default: the animation's)\n"
+    "  --playback STYLE       loop (default), pingpong or first\n"
+    "  --name NAME            the saver's name, which keys its settings (default: the\n"
+    "                         scene file's name)\n"
+    "  --log                  the saver writes ScreenSaver.log\n"
+    "  --camera N             scene mode: the camera shown by default (default 0)\n"
+    "  --background R,G,B     clear colour, each 0 to 1 (default 0,0,0)\n"
+    "  --ambient R,G,B        ambient light (default 0.2,0.2,0.2; ambient lights of the\n"
+    "                         scene are added)\n"
+    "  --xscreensaver DIR     also write DIR/<saver>.xml and DIR/screensavers/<saver>.desktop\n"
+    "  --quiet                no progress lines\n"
+    "Dynamics mode, each 0 to 1 unless said:\n"
+    "  --objects F (0.5)  --speed F (0.5)  --size F (0)  --type bouncing|tumbling (tumbling)\n"
+    "Logo mode, each 0 to 1:\n"
+    "  --rotation F (0.5)  --speed F (0.5)  --size F (0.5)\n"
+    "\n"
+    "Warnings name what could not be converted; the rest is packed. A scene that cannot\n"
+    "be read at all is an error (exit code 1).\n";
+
+float parseSetting(const std::string& text, const char* what) {
+  double value = parseNumber(text, what);
+  if (value < 0 || value > 1) throw UsageError(std::string(what) + " must be from 0 to 1, not '" + text + "'");
+  return float(value);
+}
+
+std::array<float, 3> parseColour(const std::string& text, const char* what) {
+  std::array<float, 3> colour{};
+  size_t start = 0;
+  for (int c = 0; c < 3; ++c) {
+    size_t comma = text.find(',', start);
+    if ((c < 2) != (comma != std::string::npos))
+      throw UsageError(std::string(what) + " must be R,G,B, each 0 to 1, not '" + text + "'");
+    colour[c] = parseSetting(text.substr(start, comma - start), what);
+    start = comma + 1;
+  }
+  return colour;
+}
+
+uint32_t parseChoice(const std::string& text, const char* what, std::initializer_list<const char*> names) {
+  uint32_t index = 0;
+  std::string list;
+  for (const char* name : names) {
+    if (text == name) return index;
+    list += (index ? ", " : "") + std::string(name);
+    ++index;
+  }
+  throw UsageError(std::string(what) + " must be one of " + list + ", not '" + text + "'");
+}
+
+std::string playerBesideTool() {
+  return (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
+}
+
+std::string sizeText(size_t bytes) {
+  char text[32];
+  if (bytes >= 1 << 20) std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+  else std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  return text;
+}
+
+}  // namespace
+
+PackOptions parsePackOptions(const Arguments& args) {
+  PackOptions options;
+  std::optional<float> speed, size;
+  OptionReader reader(args);
+  while (reader.next()) {
+    if (!reader.isOption()) {
+      if (!options.scenePath.empty()) reader.unknown();
+      options.scenePath = reader.current();
+    } else if (reader.is("-o") || reader.is("--output")) {
+      options.outputPath = reader.value();
+    } else if (reader.is("--player")) {
+      options.playerPath = reader.value();
+    } else if (reader.is("--package-only")) {
+      options.packageOnly = true;
+    } else if (reader.is("--mode")) {
+      options.mode = std::array<uint32_t, 3>{1, 0, 2}[parseChoice(reader.value(), "--mode", {"scene", "dynamics", "logo"})];
+    } else if (reader.is("--fps")) {
+      options.fps = parseUnsigned(reader.value(), "--fps");
+      if (options.fps < 1 || options.fps > 1000) throw UsageError("--fps must be from 1 to 1000");
+    } else if (reader.is("--frames")) {
+      options.frames = parseUnsigned(reader.value(), "--frames");
+      if (options.frames < 1 || options.frames > 108000) throw UsageError("--frames must be from 1 to 108000");
+    } else if (reader.is("--playback")) {
+      options.playback = std::array<uint32_t, 3>{0, 1, 2}[parseChoice(reader.value(), "--playback", {"pingpong", "loop", "first"})];
+    } else if (reader.is("--name")) {
+      options.name = reader.value();
+      if (options.name.empty()) throw UsageError("--name must not be empty");
+    } else if (reader.is("--log")) {
+      options.log = true;
+    } else if (reader.is("--camera")) {
+      options.camera = parseUnsigned(reader.value(), "--camera");
+    } else if (reader.is("--objects")) {
+      options.dynamics.objects = parseSetting(reader.value(), "--objects");
+    } else if (reader.is("--speed")) {
+      speed = parseSetting(reader.value(), "--speed");
+    } else if (reader.is("--size")) {
+      size = parseSetting(reader.value(), "--size");
+    } else if (reader.is("--type")) {
+      options.dynamics.type = parseChoice(reader.value(), "--type", {"bouncing", "tumbling"});
+    } else if (reader.is("--rotation")) {
+      options.logo.rotation = parseSetting(reader.value(), "--rotation");
+    } else if (reader.is("--background")) {
+      options.background = parseColour(reader.value(), "--background");
+    } else if (reader.is("--ambient")) {
+      options.ambient = parseColour(reader.value(), "--ambient");
+    } else if (reader.is("--xscreensaver")) {
+      options.xscreensaverDir = reader.value();
+    } else if (reader.is("--quiet")) {
+      options.quiet = true;
+    } else {
+      reader.unknown();
+    }
+  }
+  if (options.scenePath.empty()) throw UsageError("no scene file given");
+  if (options.outputPath.empty()) throw UsageError("no output given (-o SAVER)");
+  // --speed and --size belong to whichever mode is packed.
+  if (speed) options.dynamics.speed = options.logo.speed = *speed;
+  if (size) options.dynamics.size = options.logo.size = *size;
+  if (options.name.empty()) options.name = std::filesystem::path(options.scenePath).stem().string();
+  if (options.name.empty()) options.name = "MyScreenSaver";
+  return options;
+}
+
+void packScene(const PackOptions& options, Import& import) {
+  if (options.mode == 2) {
+    // The logo mode turns the scene about the z axis; Assimp's scenes stand
+    // on y, so the whole scene is stood up on z.
+    aiMatrix4x4::RotationX(float(M_PI / 2), import.axisConversion);
+  }
+  importScene(import, options);
+  Scene& scene = import.scene;
+  if (options.mode == 1 && options.camera >= scene.cameras.size())
+    throw std::runtime_error("--camera " + std::to_string(options.camera) + ": the scene has " +
+                             std::to_string(scene.cameras.size()) + " camera(s), numbered from 0");
+  validateScene(scene);
+
+  PackageContents contents;
+  contents.scene = &scene;
+  contents.pngs = import.pngs;
+  contents.saver.framesPerSecond = import.fps;
+  contents.saver.frameCount = import.frames;
+  contents.saver.playbackStyle = options.playback;
+  contents.saver.loggingEnabled = options.log;
+  contents.saver.saverName = options.name;
+  if (options.mode == 0) contents.mode = options.dynamics;
+  else if (options.mode == 2) contents.mode = options.logo;
+  else contents.mode = SceneModeData{options.camera};
+
+  import.progress("compressing " + std::to_string(scene.textures.size()) + " textures and " +
+                  std::to_string(scene.models.size()) + " models");
+  std::vector<uint8_t> package = compressPackage(writePayload(contents));
+  if (options.packageOnly) {
+    writeFileAtomically(options.outputPath, package);
+  } else {
+    std::string player = options.playerPath.empty() ? playerBesideTool() : options.playerPath;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(player, error))
+      throw std::runtime_error(player + ": no player there (give one with --player)");
+    writeSaver(player, package, options.outputPath);
+  }
+  if (!options.xscreensaverDir.empty())
+    writeXscreensaverFiles(options.xscreensaverDir, options.name, std::filesystem::absolute(options.outputPath).string());
+
+  size_t drawn = 0;
+  for (const auto& node : scene.nodes) drawn += node->model >= 0;
+  import.progress("wrote " + options.outputPath + " (" + sizeText(package.size()) + " of package): " +
+                  std::to_string(scene.nodes.size()) + " nodes (" + std::to_string(drawn) + " drawn), " +
+                  std::to_string(scene.models.size()) + " models, " + std::to_string(scene.materials.size()) +
+                  " materials, " + std::to_string(scene.textures.size()) + " textures, " +
+                  std::to_string(scene.cameras.size()) + " cameras, " + std::to_string(scene.lights.size()) +
+                  " lights, " + std::to_string(import.frames) + " frames at " + std::to_string(import.fps) +
+                  " per second" + (import.warnings.empty() ? "" : ", " + std::to_string(import.warnings.size()) + " warnings"));
+}
+
+int packCommand(const Arguments& args) {
+  if (wantsHelp(args)) {
+    std::fputs(helpText, stdout);
+    return exitSuccess;
+  }
+  PackOptions options = parsePackOptions(args);
+  Import import;
+  packScene(options, import);
+  return exitSuccess;
+}
