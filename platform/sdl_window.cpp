@@ -224,6 +224,11 @@ bool startVideo() {
     return false;
   }
   started = true;
+  // SDL unloads the OpenGL library whenever its last OpenGL window goes,
+  // and a window replaced for another depth, or a preview restarted by the
+  // dialog, would load the whole driver again. One reference held for the
+  // process keeps it loaded.
+  SDL_GL_LoadLibrary(nullptr);
   applyCursor();
   return true;
 }
