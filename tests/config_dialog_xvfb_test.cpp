@@ -207,22 +207,26 @@ TEST_F(DialogOnX, SigtermCancelsAndTheThreeDialogsShow) {
     const char* name;
     ModeData mode;
     int unitsWide, unitsHigh;
+    bool demo;  // the demo's wide floor would make the dynamics mode's objects specks
   };
   const Case cases[] = {
-      {"scene", SceneModeData{}, 228, 274},
-      {"dynamics", DynamicsModeData{0.3f, 0.5f, 0.2f, 1}, 355, 174},
-      {"logo", LogoModeData{}, 355, 175},
+      {"scene", SceneModeData{}, 228, 274, true},
+      {"dynamics", DynamicsModeData{0.3f, 0.5f, 0.6f, 1}, 355, 174, false},
+      {"logo", LogoModeData{}, 355, 175, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scene built;
-    buildDemoScene(built);
-    SaverRecord record = demoSaverRecord();
+    if (c.demo)
+      buildDemoScene(built);
+    else
+      built = smallScene();
+    SaverRecord record = c.demo ? demoSaverRecord() : SaverRecord{};
     std::string saver = writeSaverTo(folder, c.name, packageFor(built, c.mode, record));
     PlayerProcess player(saver, {"/c"}, folder, env);
     DialogOnScreen dialog;
     ASSERT_TRUE(findDialog(&dialog, c.unitsWide, c.unitsHigh)) << player.out() << player.err();
-    ASSERT_TRUE(waitFor(player, "ScreenSaver::run()", 30)) << player.err();
+    ASSERT_TRUE(waitFor(player, "ScreenSaver::run()", 5, 60000)) << player.err();
     ASSERT_TRUE(waitForPreview(dialog));
     pause(500);
     std::string before = settings(record.saverName);
