@@ -10,7 +10,7 @@
 
 namespace {
 
-struct PngSpec {
+struct PngLayout {
   uint32_t width = 2, height = 2;
   int bitDepth = 8;
   int colourType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -22,14 +22,14 @@ struct PngSpec {
 };
 
 // A one-row image.
-PngSpec pngSpec(uint32_t width, int bitDepth, int colourType, std::vector<uint8_t> samples) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = 1;
-  spec.bitDepth = bitDepth;
-  spec.colourType = colourType;
-  spec.samples = std::move(samples);
-  return spec;
+PngLayout pngLayout(uint32_t width, int bitDepth, int colourType, std::vector<uint8_t> samples) {
+  PngLayout layout;
+  layout.width = width;
+  layout.height = 1;
+  layout.bitDepth = bitDepth;
+  layout.colourType = colourType;
+  layout.samples = std::move(samples);
+  return layout;
 }
 
 void appendBytes(png_structp png, png_bytep data, size_t length) {
@@ -37,7 +37,7 @@ void appendBytes(png_structp png, png_bytep data, size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
-std::vector<uint8_t> makePng(const PngSpec& spec) {
+std::vector<uint8_t> makePng(const PngLayout& layout) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -47,19 +47,19 @@ std::vector<uint8_t> makePng(const PngSpec& spec) {
     return {};
   }
   png_set_write_fn(png, &out, appendBytes, nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, layout.width, layout.height, layout.bitDepth, layout.colourType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-  if (!spec.paletteAlpha.empty())
-    png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
+  if (!layout.palette.empty()) png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+  if (!layout.paletteAlpha.empty())
+    png_set_tRNS(png, info, layout.paletteAlpha.data(), int(layout.paletteAlpha.size()), nullptr);
   png_color_16 grey0{};
-  if (spec.greyTransparent) png_set_tRNS(png, info, nullptr, 0, &grey0);
+  if (layout.greyTransparent) png_set_tRNS(png, info, nullptr, 0, &grey0);
   png_color_16 white{0, 255, 255, 255, 255};
-  if (spec.background) png_set_bKGD(png, info, &white);
+  if (layout.background) png_set_bKGD(png, info, &white);
   png_write_info(png, info);
   size_t rowBytes = png_get_rowbytes(png, info);
-  for (uint32_t row = 0; row < spec.height; ++row)
-    png_write_row(png, const_cast<png_bytep>(spec.samples.data() + row * rowBytes));
+  for (uint32_t row = 0; row < layout.height; ++row)
+    png_write_row(png, const_cast<png_bytep>(layout.samples.data() + row * rowBytes));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -87,26 +87,26 @@ TEST(DecodePng, ColourTypesBecomeTheDocumentedLayouts) {
   std::vector<png_color> palette = {{255, 0, 0}, {0, 0, 255}};
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     bool ok;
     uint32_t pixelFormat;
     std::vector<uint8_t> pixels;  // expected, 2 x 2 (or 2 x 1)
   };
-  PngSpec rgba16 = pngSpec(2, 16, PNG_COLOR_TYPE_RGB_ALPHA, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0xFF, 0x80, 0x00,
+  PngLayout rgba16 = pngLayout(2, 16, PNG_COLOR_TYPE_RGB_ALPHA, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0xFF, 0x80, 0x00,
                                                              0x00, 0x01, 0x7F, 0xFF, 0x00, 0x00, 0xFF, 0xFF});
-  PngSpec paletteOpaque = pngSpec(2, 8, PNG_COLOR_TYPE_PALETTE, {0, 1});
+  PngLayout paletteOpaque = pngLayout(2, 8, PNG_COLOR_TYPE_PALETTE, {0, 1});
   paletteOpaque.palette = palette;
-  PngSpec paletteAlpha = paletteOpaque;
+  PngLayout paletteAlpha = paletteOpaque;
   paletteAlpha.paletteAlpha = {255, 0};
-  PngSpec palette1Bit = pngSpec(2, 1, PNG_COLOR_TYPE_PALETTE, {0x40});
+  PngLayout palette1Bit = pngLayout(2, 1, PNG_COLOR_TYPE_PALETTE, {0x40});
   palette1Bit.palette = palette;
-  PngSpec grey = pngSpec(3, 8, PNG_COLOR_TYPE_GRAY, {0, 128, 255});
-  PngSpec grey4 = pngSpec(2, 4, PNG_COLOR_TYPE_GRAY, {0xF0});
-  PngSpec greyAlpha = pngSpec(1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {200, 100});
-  PngSpec greyTransparent = pngSpec(2, 8, PNG_COLOR_TYPE_GRAY, {0, 255});
+  PngLayout grey = pngLayout(3, 8, PNG_COLOR_TYPE_GRAY, {0, 128, 255});
+  PngLayout grey4 = pngLayout(2, 4, PNG_COLOR_TYPE_GRAY, {0xF0});
+  PngLayout greyAlpha = pngLayout(1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {200, 100});
+  PngLayout greyTransparent = pngLayout(2, 8, PNG_COLOR_TYPE_GRAY, {0, 255});
   greyTransparent.greyTransparent = true;
-  PngSpec rgb = pngSpec(2, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6});
-  PngSpec composited = pngSpec(1, 8, PNG_COLOR_TYPE_RGB_ALPHA, {0, 0, 0, 0});
+  PngLayout rgb = pngLayout(2, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6});
+  PngLayout composited = pngLayout(1, 8, PNG_COLOR_TYPE_RGB_ALPHA, {0, 0, 0, 0});
   composited.background = true;
   const Case cases[] = {
       {"16-bit RGBA strips to 8 bits", rgba16, true, PixelRgba, {0x12, 0xAB, 0xFF, 0x80, 0x00, 0x7F, 0x00, 0xFF}},
@@ -123,12 +123,12 @@ TEST(DecodePng, ColourTypesBecomeTheDocumentedLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> png = makePng(c.spec);
+    std::vector<uint8_t> png = makePng(c.layout);
     Decoded decoded = decode(png);
     EXPECT_EQ(decoded.ok, c.ok);
     EXPECT_EQ(decoded.image.pixelFormat, c.pixelFormat);
-    EXPECT_EQ(decoded.image.width, c.spec.width);
-    EXPECT_EQ(decoded.image.height, c.spec.height);
+    EXPECT_EQ(decoded.image.width, c.layout.width);
+    EXPECT_EQ(decoded.image.height, c.layout.height);
     EXPECT_EQ(pixelsOf(decoded.image), c.pixels);
     EXPECT_EQ(decoded.consumed, png.size());
   }
