@@ -99,3 +99,19 @@ Vector3 centre(const Bounds& box) {
 }
 
 float radius(const Bounds& box) { return length(toVector(box.max) - centre(box)); }
+
+Matrix translation(float x, float y, float z) {
+  Matrix m = identityMatrix;
+  m.m[12] = x;
+  m.m[13] = y;
+  m.m[14] = z;
+  return m;
+}
+
+Matrix scaling(float x, float y, float z) {
+  Matrix m = identityMatrix;
+  m.m[0] = x;
+  m.m[5] = y;
+  m.m[10] = z;
+  return m;
+}

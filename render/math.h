@@ -14,6 +14,10 @@ struct Vector3 {
   float x, y, z;
 };
 
+// Translation in elements 12 to 14; scaling along the axes.
+Matrix translation(float x, float y, float z);
+Matrix scaling(float x, float y, float z);
+
 // A x B: A applied first.
 Matrix multiply(const Matrix& a, const Matrix& b);
 // False, with result untouched, when m is singular (its determinant is 0 or

@@ -22,12 +22,6 @@ int lookUp(Track<ScalarKey>& track, uint32_t time) {
   return key ? int(key->value) : -1;
 }
 
-Matrix translation(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[12] = x, m.m[13] = y, m.m[14] = z;
-  return m;
-}
-
 MatrixKey matrixKey(uint32_t start, uint32_t end, const Matrix& m) {
   MatrixKey key{start, end, {}};
   std::memcpy(key.matrix, m.m, sizeof key.matrix);

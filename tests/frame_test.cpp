@@ -15,12 +15,6 @@ namespace {
 
 using Rgba = std::array<int, 4>;
 
-Matrix scaling(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[0] = x, m.m[5] = y, m.m[10] = z;
-  return m;
-}
-
 // A 64 x 64 frame through the fixtures' front camera (eye at z = 5, 45
 // degrees): a unit quad at z = 0 covers pixels 17 to 47 each way. Ambient
 // light is white and there are no lights, so a lit plain material shows its

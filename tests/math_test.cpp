@@ -7,17 +7,6 @@
 
 namespace {
 
-Matrix translation(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[12] = x, m.m[13] = y, m.m[14] = z;
-  return m;
-}
-Matrix scaling(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[0] = x, m.m[5] = y, m.m[10] = z;
-  return m;
-}
-
 void expectNear(const Matrix& a, const Matrix& b, float tolerance) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
 }

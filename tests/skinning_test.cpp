@@ -9,16 +9,6 @@
 
 namespace {
 
-Matrix translation(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[12] = x, m.m[13] = y, m.m[14] = z;
-  return m;
-}
-Matrix scaling(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[0] = x, m.m[5] = y, m.m[10] = z;
-  return m;
-}
 Matrix rotationZ(float radians) {
   Matrix m = identityMatrix;
   m.m[0] = std::cos(radians), m.m[1] = std::sin(radians);

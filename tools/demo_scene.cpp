@@ -20,23 +20,7 @@ constexpr float turn = 2 * pi;
 // Transforms in the row-vector convention: translation in elements 12 to 14,
 // and the left factor of a product is applied first.
 
-Matrix translate(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[12] = x;
-  m.m[13] = y;
-  m.m[14] = z;
-  return m;
-}
-
-Matrix scale(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[0] = x;
-  m.m[5] = y;
-  m.m[10] = z;
-  return m;
-}
-
-Matrix scale(float s) { return scale(s, s, s); }
+Matrix scale(float s) { return scaling(s, s, s); }
 
 // Counter-clockwise when seen from the positive end of the axis.
 Matrix rotateX(float a) {
@@ -578,27 +562,27 @@ void buildDemoScene(Scene& scene) {
   scene.nodes[root] = node(-1, still(identityMatrix));
   scene.nodes[floorNode] = node(root, still(identityMatrix), floorModel, {floorMat});
   scene.nodes[knot] = node(root, animated([](float p) {
-    return rotateZ(turn * p) * rotateX(0.35f * std::sin(turn * 2 * p)) * translate(0, 0, 2.6f + 0.3f * std::sin(turn * 3 * p));
+    return rotateZ(turn * p) * rotateX(0.35f * std::sin(turn * 2 * p)) * translation(0, 0, 2.6f + 0.3f * std::sin(turn * 3 * p));
   }), knotModel, {chrome});
   scene.nodes[cubeRing] = node(root, animated([](float p) { return rotateZ(-turn * p); }));
   for (int i = 0; i < 6; ++i) {
     float at = turn * float(i) / 6;
     scene.nodes[firstCube + i] = node(cubeRing, animated([=](float p) {
       return scale(0.55f) * rotateX(turn * 2 * p + at) * rotateY(turn * 3 * p) *
-             translate(8.5f * std::cos(at), 8.5f * std::sin(at), 1.4f + 0.6f * std::sin(turn * 2 * p + 2 * at));
+             translation(8.5f * std::cos(at), 8.5f * std::sin(at), 1.4f + 0.6f * std::sin(turn * 2 * p + 2 * at));
     }), cubeModel, {woodMat});
   }
   scene.nodes[glass] = node(root, animated([](float p) {
     float a = turn * 2 * p;
-    return rotateZ(-a) * translate(4.6f * std::cos(a), 4.6f * std::sin(a), 1.6f + 0.5f * std::sin(2 * a));
+    return rotateZ(-a) * translation(4.6f * std::cos(a), 4.6f * std::sin(a), 1.6f + 0.5f * std::sin(2 * a));
   }), sphereModel, {glassMat});
   scene.nodes[torus] = node(root, animated([](float p) {
-    return rotateX(turn * p) * rotateZ(turn * 2 * p) * translate(-6, 5, 2.4f);
+    return rotateX(turn * p) * rotateZ(turn * 2 * p) * translation(-6, 5, 2.4f);
   }), torusModel, {paint});
   scene.nodes[torus]->vertexColours = 1;
   // A mirror image of the same torus: drawn with clockwise front faces.
   scene.nodes[mirroredTorus] = node(root, animated([](float p) {
-    return scale(-1, 1, 1) * rotateX(turn * p) * rotateZ(-turn * 2 * p) * translate(6, -5, 2.4f);
+    return scaling(-1, 1, 1) * rotateX(turn * p) * rotateZ(-turn * 2 * p) * translation(6, -5, 2.4f);
   }), torusModel, {paint});
   scene.nodes[mirroredTorus]->vertexColours = 1;
 
@@ -606,29 +590,29 @@ void buildDemoScene(Scene& scene) {
   // runs up the chain. Each bone offset takes a vertex from the skin's space
   // into the bone's space at rest (bone k rests one unit above bone k - 1).
   const Vector3 skinAt{-4, -5, 0};
-  scene.nodes[skin] = node(root, still(translate(skinAt.x, skinAt.y, skinAt.z)), tentacleModel, {skinMat});
+  scene.nodes[skin] = node(root, still(translation(skinAt.x, skinAt.y, skinAt.z)), tentacleModel, {skinMat});
   for (int k = 0; k < boneCount; ++k) {
     int32_t parent = k == 0 ? skin : firstBone + k - 1;
     scene.nodes[firstBone + k] = node(parent, animated([=](float p) {
       if (k == 0) return rotateZ(turn * p);
       float wave = turn * (2 * p - 0.12f * float(k));
-      return rotateX(0.5f * std::sin(wave)) * rotateY(0.3f * std::cos(wave)) * translate(0, 0, 1);
+      return rotateX(0.5f * std::sin(wave)) * rotateY(0.3f * std::cos(wave)) * translation(0, 0, 1);
     }));
-    scene.nodes[firstBone + k]->boneOffset = translate(0, 0, -float(k));
+    scene.nodes[firstBone + k]->boneOffset = translation(0, 0, -float(k));
   }
 
   for (int i = 0; i < 4; ++i) {
     const DemoLight& light = demoLights[i];
     scene.nodes[firstMarker + i] = node(root, animated([&](float p) {
       Vector3 at = lightPosition(light, p);
-      return scale(0.14f) * translate(at.x, at.y, at.z);
+      return scale(0.14f) * translation(at.x, at.y, at.z);
     }), sphereModel, {firstMarkerMat + uint32_t(i)});
   }
 
   // A frosted halo drawn after everything, without writing depth, so that it
   // never hides what lies behind it.
   scene.nodes[halo] = node(root, animated([](float p) {
-    return rotateX(0.25f) * rotateZ(turn * p) * translate(0, 0, 2.6f);
+    return rotateX(0.25f) * rotateZ(turn * p) * translation(0, 0, 2.6f);
   }), ringModel, {glassMat});
   scene.nodes[halo]->drawLast = 1;
   scene.nodes[halo]->depthWrite = 0;

@@ -20,14 +20,6 @@ constexpr float pi = 3.14159265358979f;
 
 // ---------------------------------------------------------------- matrices
 
-Matrix translation(float x, float y, float z) {
-  Matrix m = identityMatrix;
-  m.m[12] = x;
-  m.m[13] = y;
-  m.m[14] = z;
-  return m;
-}
-
 // Counter-clockwise about the x (0), y (1) or z (2) axis, for row vectors.
 Matrix rotation(int axis, float angle) {
   Matrix m = identityMatrix;

@@ -50,14 +50,6 @@ Track<MatrixKey> matrixTrack(const Matrix& matrix) {
   return oneKey(key);
 }
 
-Matrix translation(float x, float y, float z) {
-  Matrix matrix = identityMatrix;
-  matrix.m[12] = x;
-  matrix.m[13] = y;
-  matrix.m[14] = z;
-  return matrix;
-}
-
 std::unique_ptr<Model> quadModel(uint32_t materialSlot) {
   auto mesh = std::make_unique<Mesh>();
   SubMesh& subMesh = mesh->subMeshes.emplace_back();

@@ -4,6 +4,7 @@
 // 0xFFFFFFFF) unless a builder says otherwise.
 #pragma once
 
+#include "render/math.h"
 #include "tools/package_writer.h"
 
 #include <memory>
@@ -15,8 +16,6 @@ Track<ScalarKey> scalarTrack(float value);
 Track<ColourKey> colourTrack(float r, float g, float b, float a = 1.0f);
 Track<MatrixKey> matrixTrack(const Matrix& matrix = identityMatrix);
 
-// A translation in the row-vector convention (elements 12, 13, 14).
-Matrix translation(float x, float y, float z);
 
 // A square from (-1, -1, 0) to (1, 1, 0) facing +z: one mesh key, one rigid
 // sub-mesh of 4 white vertices and 2 counter-clockwise triangles using
