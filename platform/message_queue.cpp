@@ -102,6 +102,19 @@ bool RegisterClass(const WindowClass& windowClass) {
 
 bool UnregisterClass(const char* name) { return name && classes.erase(name) > 0; }
 
+std::unique_ptr<WindowEntry> newWindowEntry(uint32_t exStyle, uint32_t style, int32_t x, int32_t y, int32_t width,
+                                            int32_t height, WindowHandle parent) {
+  auto window = std::make_unique<WindowEntry>();
+  window->style = style;
+  window->exStyle = exStyle;
+  window->parent = parent;
+  window->x = x;
+  window->y = y;
+  window->width = width;
+  window->height = height;
+  return window;
+}
+
 WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x,
                             int32_t y, int32_t width, int32_t height, WindowHandle parent, void* createParam) {
   (void)title;  // our windows are undecorated; there is nowhere to show it
@@ -110,17 +123,10 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
     setLastError(std::string("no window class \"") + (className ? className : "") + "\" is registered");
     return 0;
   }
-  auto window = std::make_unique<WindowEntry>();
+  auto window = newWindowEntry(exStyle, style, x, y, width, height, parent);
   window->handle = nextHandle++;
   window->proc = found->second.proc;
   window->classStyle = found->second.style;
-  window->style = style;
-  window->exStyle = exStyle;
-  window->parent = parent;
-  window->x = x;
-  window->y = y;
-  window->width = width;
-  window->height = height;
   if (!(window->classStyle & CS_NOSURFACE) && !createSurface(*window)) return 0;
 
   WindowHandle handle = window->handle;

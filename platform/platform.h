@@ -305,6 +305,19 @@ void EndPaint(WindowHandle window);
 // copied to the window by SwapBuffers. Swaps wait for the display's refresh
 // where the driver offers it.
 bool CreateGlContext(WindowHandle window, uint32_t* depthBits);
+// Start-up ahead of time: starts video and makes, hidden, the surface and
+// OpenGL context that CreateWindowEx with these arguments (then
+// CreateGlContext with this depth request) would give, and makes that
+// context current, so that the driver's slow start runs while the caller
+// does other work, such as loading. The next CreateWindowEx adopts them when
+// its arguments are the same and the display has not changed mode since;
+// otherwise it drops them and starts afresh. False, with nothing kept, when
+// they cannot be made. Doing nothing and returning false is a correct
+// implementation.
+bool prepareWindow(uint32_t exStyle, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
+                   WindowHandle parent, uint32_t depthBits);
+// Drops what prepareWindow made, if no window has adopted it.
+void dropPreparedWindow();
 // Makes the window's context current; 0 makes no context current.
 bool MakeGlCurrent(WindowHandle window);
 // Releases the context (no context is current afterwards).

@@ -80,6 +80,7 @@ struct Surface {
   SDL_GLContext gl = nullptr;
   uint32_t sdlFlags = 0;
   int createdDepth = -1;
+  uint32_t glDepth = 0;  // the depth bits the context obtained
   unsigned long xid = 0;
   bool foreignGone = false;
   GLuint framebuffer = 0;
@@ -204,6 +205,8 @@ bool createForeignSurface(WindowEntry& window, Surface& surface) {
 
 }  // namespace
 
+bool adoptPreparedSurface(WindowEntry& window);
+
 // ---------------------------------------------------------------------------
 
 bool startVideo() {
@@ -242,6 +245,7 @@ bool headlessVideo() {
 
 bool createSurface(WindowEntry& window) {
   if (!startVideo()) return false;
+  if (adoptPreparedSurface(window)) return true;
   auto* surface = new Surface;
   window.surface = std::unique_ptr<Surface, void (*)(Surface*)>(surface, freeSurface);
   bool made = false;
@@ -354,15 +358,16 @@ void refreshFullScreenWindows() {
 // ---------------------------------------------------------------------------
 // OpenGL
 
-bool CreateGlContext(WindowHandle handle, uint32_t* depthBits) {
-  WindowEntry* window = findWindow(handle);
-  if (!window || !window->surface) {
-    setLastError("window " + std::to_string(handle) + " has no surface to draw on");
-    return false;
-  }
+namespace {
+
+bool createContext(WindowEntry* window, uint32_t* depthBits) {
   Surface& surface = *window->surface;
   uint32_t wanted = depthBits ? *depthBits : 24;
-  if (surface.gl) return MakeGlCurrent(handle);
+  if (surface.gl) {
+    // Made ahead of time by prepareWindow, or asked for twice.
+    if (depthBits) *depthBits = surface.glDepth;
+    return SDL_GL_MakeCurrent(surface.sdl, surface.gl) == 0;
+  }
 
   int obtained = 0;
   if (surface.kind == SurfaceKind::Foreign || surface.kind == SurfaceKind::Offscreen) {
@@ -417,7 +422,71 @@ bool CreateGlContext(WindowHandle handle, uint32_t* depthBits) {
     preferredDepth = surface.createdDepth;
   }
   SDL_GL_SetSwapInterval(surface.kind == SurfaceKind::Offscreen ? 0 : 1);
+  surface.glDepth = uint32_t(obtained);
   if (depthBits) *depthBits = uint32_t(obtained);
+  return true;
+}
+
+}  // namespace
+
+bool CreateGlContext(WindowHandle handle, uint32_t* depthBits) {
+  WindowEntry* window = findWindow(handle);
+  if (!window || !window->surface) {
+    setLastError("window " + std::to_string(handle) + " has no surface to draw on");
+    return false;
+  }
+  return createContext(window, depthBits);
+}
+
+// ---------------------------------------------------------------------------
+// Surfaces made ahead of time
+
+namespace {
+
+// What prepareWindow made: a window entry outside the table, holding the
+// surface and its context, with the arguments it was made for.
+struct PreparedWindow {
+  std::unique_ptr<WindowEntry> entry;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool modeInForce = false;
+};
+PreparedWindow prepared;
+
+}  // namespace
+
+bool prepareWindow(uint32_t exStyle, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
+                   WindowHandle parent, uint32_t depthBits) {
+  dropPreparedWindow();
+  if (!startVideo()) return false;
+  auto entry = newWindowEntry(exStyle, style, x, y, width, height, parent);
+  if (!createSurface(*entry)) return false;
+  if (!createContext(entry.get(), &depthBits)) return false;
+  prepared = PreparedWindow{std::move(entry), x, y, width, height, displayModeInForce(nullptr, nullptr)};
+  return true;
+}
+
+void dropPreparedWindow() { prepared = PreparedWindow{}; }
+
+bool adoptPreparedSurface(WindowEntry& window) {
+  if (!prepared.entry) return false;
+  WindowEntry& made = *prepared.entry;
+  bool same = made.style == window.style && made.exStyle == window.exStyle && made.parent == window.parent &&
+              prepared.x == window.x && prepared.y == window.y && prepared.width == window.width &&
+              prepared.height == window.height && prepared.modeInForce == displayModeInForce(nullptr, nullptr);
+  // A foreign window may have changed size since; its events went to no
+  // window of ours.
+  if (same && made.surface->kind == SurfaceKind::Foreign) {
+    int32_t width = 0, height = 0;
+    same = foreignWindowExists(made.parent, &width, &height) && width == made.width && height == made.height;
+  }
+  if (!same) {
+    dropPreparedWindow();
+    return false;
+  }
+  window.surface = std::move(made.surface);
+  window.width = made.width;
+  window.height = made.height;
+  dropPreparedWindow();
   return true;
 }
 

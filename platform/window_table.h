@@ -49,6 +49,10 @@ std::vector<WindowHandle> topLevelWindows();
 
 void setLastError(std::string reason);
 
+// An entry for CreateWindowEx's arguments, not in the table (no handle yet).
+std::unique_ptr<WindowEntry> newWindowEntry(uint32_t exStyle, uint32_t style, int32_t x, int32_t y, int32_t width,
+                                            int32_t height, WindowHandle parent);
+
 // sdl_window.cpp
 bool startVideo();  // SDL video, once; false when no video driver starts
 bool videoStarted();

@@ -421,6 +421,40 @@ TEST_F(PlatformTest, WindowsGetAContextWithDepthAndTheSizeTheyAskFor) {
   EXPECT_FALSE(MakeGlCurrent(window));
 }
 
+// A texture made in the prepared context is there after CreateGlContext only
+// when the window adopted that context.
+TEST_F(PlatformTest, APreparedWindowIsAdoptedOnlyByTheSameRequest) {
+  struct Case {
+    int32_t width;
+    bool adopted;
+  } cases[] = {{48, true}, {50, false}};
+  for (const Case& c : cases) {
+    uint32_t depth = 24;
+    ASSERT_TRUE(prepareWindow(0, WS_CHILD | WS_VISIBLE, 0, 0, 48, 40, DESKTOP_WINDOW, depth)) << lastError();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const uint8_t texel[4] = {1, 2, 3, 4};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+
+    WindowHandle window = make("Surface", WS_CHILD | WS_VISIBLE, DESKTOP_WINDOW, c.width, 40);
+    ASSERT_NE(window, 0u) << lastError();
+    EXPECT_EQ(seen[1].lParam, MAKELPARAM(uint32_t(c.width), 40)) << c.width;
+    ASSERT_TRUE(CreateGlContext(window, &depth)) << lastError();
+    EXPECT_GE(depth, 16u);
+    EXPECT_EQ(glIsTexture(texture) == GL_TRUE, c.adopted) << c.width;
+    DeleteGlContext(window);
+    DestroyWindow(window);
+    made.clear();
+    seen.clear();
+  }
+  // Dropped, it leaves nothing for the next window.
+  uint32_t depth = 24;
+  ASSERT_TRUE(prepareWindow(0, WS_CHILD | WS_VISIBLE, 0, 0, 48, 40, DESKTOP_WINDOW, depth));
+  dropPreparedWindow();
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+}
+
 TEST(Process, CommandLineQuotesTheProgramNameAndJoinsTheRest) {
   struct Case {
     std::vector<const char*> argv;
