@@ -34,8 +34,10 @@ void destroyObjects(std::vector<std::unique_ptr<T>>& objects) {
   for (auto& object : objects) object.reset();
 }
 
-// Textures decode on the worker while the sections after them load.
-void loadTextures(PackageStream& stream, LoadWorker& worker) {
+// Textures decode on the worker while the sections after them load. The
+// worker runs its jobs in order, so a job posted after the last texture runs
+// once every texture is decoded.
+void loadTextures(PackageStream& stream, LoadWorker& worker, std::function<void()> texturesDecoded) {
   for (size_t index = 0; index < scene.textures.size(); ++index) {
     scene.textures[index] = std::make_unique<Texture>();
     try {
@@ -44,6 +46,7 @@ void loadTextures(PackageStream& stream, LoadWorker& worker) {
       throw PackageError("texture " + std::to_string(index) + ": " + error.what());
     }
   }
+  if (texturesDecoded) worker.decoding.post(std::move(texturesDecoded));
 }
 
 // Lends the worker to a file stream's large reads for as long as loading runs.
@@ -57,7 +60,7 @@ struct PopulatorScope {
   PackageFileStream* fileStream;
 };
 
-void loadRecords(PackageStream& stream, LoadWorker& worker) {
+void loadRecords(PackageStream& stream, LoadWorker& worker, std::function<void()> texturesDecoded) {
   uint32_t counts[6];  // models, textures, cameras, materials, lights, nodes
   stream.read(counts, sizeof counts);
   static const char* const sectionNames[6] = {"models", "textures", "cameras", "materials", "lights", "nodes"};
@@ -77,7 +80,7 @@ void loadRecords(PackageStream& stream, LoadWorker& worker) {
   scene.lights.resize(counts[4]);
   scene.nodes.resize(counts[5]);
   loadSection(stream, scene.models, "model");
-  loadTextures(stream, worker);
+  loadTextures(stream, worker, std::move(texturesDecoded));
   loadSection(stream, scene.cameras, "camera");
   loadSection(stream, scene.materials, "material");
   loadSection(stream, scene.lights, "light");
@@ -99,23 +102,31 @@ void resetSceneClock() {
 
 void loadScene(PackageStream& stream) {
   try {
-    {
-      LoadWorker worker;
-      PopulatorScope populating(stream, worker);
-      loadRecords(stream, worker);
-      worker.finish();
-    }  // the worker's threads are done before the scene could be destroyed
-    // A background picture needs a texture to show; without one the colour
-    // background is drawn instead, which is what the flag's absence means.
-    if (scene.backgroundImage && scene.textures.empty()) scene.backgroundImage = 0;
-    validateScene(scene);
+    loadSceneBeside(stream, nullptr);
   } catch (...) {
-    destroyScene();
-    scene.backgroundImage = 0;
-    scene.aspectRatio = 1.0f;
-    scene.showStatistics = 0;
+    clearScene();
     throw;
   }
+}
+
+void loadSceneBeside(PackageStream& stream, std::function<void()> texturesDecoded) {
+  {
+    LoadWorker worker;
+    PopulatorScope populating(stream, worker);
+    loadRecords(stream, worker, std::move(texturesDecoded));
+    worker.finish();
+  }  // the worker's threads are done before the scene could be destroyed
+  // A background picture needs a texture to show; without one the colour
+  // background is drawn instead, which is what the flag's absence means.
+  if (scene.backgroundImage && scene.textures.empty()) scene.backgroundImage = 0;
+  validateScene(scene);
+}
+
+void clearScene() {
+  destroyScene();
+  scene.backgroundImage = 0;
+  scene.aspectRatio = 1.0f;
+  scene.showStatistics = 0;
 }
 
 void buildDrawableNodes() {

@@ -9,6 +9,7 @@
 #include "scene/texture.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,14 @@ void resetSceneClock();
 // Throws PackageError for a damaged stream or a record that fails validation;
 // the Scene is then left empty.
 void loadScene(PackageStream& stream);
+// loadScene for a load that runs beside other work: `texturesDecoded`, when
+// given, is called on a helper thread once every texture is decoded, while
+// the sections after them still load. On failure the Scene is left as far as
+// the load got, so that whoever still reads its textures can finish first;
+// clearScene then empties it.
+void loadSceneBeside(PackageStream& stream, std::function<void()> texturesDecoded);
+// Empties the Scene and puts its records back to their state before loading.
+void clearScene();
 void buildDrawableNodes();
 void destroyScene();
 

@@ -1,5 +1,6 @@
 // Loading records and whole scenes: stored sizes, exact stream positions,
 // one read per bulk array, and the Scene's lifecycle.
+#include "scene/loading_thread.h"
 #include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,41 @@ TEST_F(SceneLoad, TexturesDecodedAlongsideLoadingMatchTheirPixels) {
     EXPECT_EQ(loaded.opaque, built.textures[i]->opaque);
     EXPECT_TRUE(std::equal(loaded.pixels.begin(), loaded.pixels.end(), built.textures[i]->pixels.begin(),
                            built.textures[i]->pixels.end()));
+  }
+}
+
+// The load beside start-up's window: textures are final once announced, and
+// a failure (before or after them) is rethrown by finish with the Scene
+// emptied on the calling thread.
+TEST_F(SceneLoad, LoadingThreadAnnouncesTexturesAndCarriesFailures) {
+  Scene built = smallScene();
+  ByteWriter sceneBytes;
+  writeScene(sceneBytes, built);
+  std::vector<uint8_t> payload = smallPayload();
+  struct Case {
+    size_t length;
+    bool texturesDecoded;
+    bool fails;
+  } cases[] = {{payload.size(), true, false}, {30, false, true}, {sceneBytes.bytes.size() - 3, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::vector<uint8_t> bytes(payload.begin(), payload.begin() + ptrdiff_t(c.length));
+    MemoryStream stream(bytes.data(), bytes.size());
+    LoadingThread loading(stream);
+    ASSERT_EQ(loading.waitForTextures(), c.texturesDecoded);
+    if (c.texturesDecoded) {
+      EXPECT_TRUE(std::equal(scene.textures[0]->pixels.begin(), scene.textures[0]->pixels.end(),
+                             built.textures[0]->pixels.begin(), built.textures[0]->pixels.end()));
+    }
+    if (c.fails) {
+      EXPECT_THROW(loading.finish(), PackageError);
+      EXPECT_TRUE(scene.textures.empty() && scene.models.empty() && scene.nodes.empty());
+    } else {
+      loading.finish();
+      EXPECT_EQ(stream.position, sceneBytes.bytes.size());
+      EXPECT_EQ(scene.nodes.size(), 2u);
+    }
+    destroyScene();
   }
 }
 
