@@ -64,6 +64,12 @@ void resetRunState(ScreenSaver& saver, WindowHandle parent, bool preview) {
   saver.mouseMoves = 0;
 }
 
+// The two kinds of saver window, as begin creates them and as start-up
+// prepares them ahead of time.
+constexpr uint32_t previewStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+constexpr uint32_t fullScreenStyle = WS_POPUP | WS_VISIBLE;
+constexpr uint32_t fullScreenExStyle = WS_EX_TOPMOST;
+
 bool mayBeInterrupted(const ScreenSaver* saver) { return saver && saver->interruptable && !saver->preview; }
 
 LResult interrupt(WindowHandle window) {
@@ -169,8 +175,8 @@ bool ScreenSaver::begin(WindowHandle parent, uint32_t x, uint32_t y, uint32_t wi
   Log::pushIndent();
   registerSaverClass();
   resetRunState(*this, parent, true);
-  bool opened = createSaverWindow(*this, 0, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, int32_t(x),
-                                  int32_t(y), int32_t(width), int32_t(height), parent);
+  bool opened =
+      createSaverWindow(*this, 0, previewStyle, int32_t(x), int32_t(y), int32_t(width), int32_t(height), parent);
   Log::popIndent();
   return opened;
 }
@@ -184,10 +190,21 @@ bool ScreenSaver::begin(WindowHandle parent) {
   DisplayMode current = currentDisplayMode();
   registerSaverClass();
   resetRunState(*this, parent, false);
-  bool opened = createSaverWindow(*this, WS_EX_TOPMOST, WS_POPUP | WS_VISIBLE, 0, 0, int32_t(current.width),
+  bool opened = createSaverWindow(*this, fullScreenExStyle, fullScreenStyle, 0, 0, int32_t(current.width),
                                   int32_t(current.height), parent);
   Log::popIndent();
   return opened;
+}
+
+bool prepareSaverWindow(WindowHandle parent, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  return prepareWindow(0, previewStyle, int32_t(x), int32_t(y), int32_t(width), int32_t(height), parent,
+                       depthBitsRequest);
+}
+
+bool prepareSaverWindow(WindowHandle parent) {
+  DisplayMode current = ScreenSaver::currentDisplayMode();
+  return prepareWindow(fullScreenExStyle, fullScreenStyle, 0, 0, int32_t(current.width), int32_t(current.height),
+                       parent, depthBitsRequest);
 }
 
 void ScreenSaver::end() {

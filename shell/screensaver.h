@@ -84,6 +84,14 @@ public:
   uint8_t interruptable = 0;
 };
 
+// The window and OpenGL context that begin will open (preview form, then
+// full-screen form, with no display mode chosen), made ahead of time and
+// left current, so that the driver's start can run beside loading. begin
+// adopts them when nothing has changed; otherwise they are dropped. False
+// when they could not be made (begin then tries again itself).
+bool prepareSaverWindow(WindowHandle parent, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+bool prepareSaverWindow(WindowHandle parent);
+
 // The frame timer's identifier; it asks for 1 ms and gets the layer's 10 ms.
 inline constexpr uintptr_t frameTimer = 101;
 

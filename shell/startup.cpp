@@ -4,6 +4,7 @@
 #include "shell/startup.h"
 
 #include "render/frame.h"
+#include "scene/loading_thread.h"
 #include "scene/scene.h"
 #include "shell/configurable.h"
 #include "shell/log.h"
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace {
@@ -56,27 +58,52 @@ struct Opening {
   }
 };
 
+// Loads the Scene. With a window to prepare, the load runs on its own thread
+// while this one starts the driver and makes the saver window's context
+// (hidden until begin adopts it); the textures go to OpenGL as soon as both
+// are there, while the rest of the package still loads. Nothing here writes
+// to the log, so the lines keep their order.
+void loadSceneBesideWindow(PackageStream& stream, const std::function<bool()>& prepareWindow) {
+  if (!prepareWindow) {
+    loadScene(stream);
+    return;
+  }
+  LoadingThread loading(stream);
+  if (prepareWindow() && loading.waitForTextures())
+    for (auto& texture : scene.textures)
+      if (texture) texture->bind();
+  try {
+    loading.finish();
+  } catch (...) {
+    dropPreparedWindow();  // after the Scene has let go of its textures in it
+    throw;
+  }
+}
+
 // The common opening (clock reset, package, scene, mode object) followed by
 // the mode's data and settings and the drawable list. The executable file is
-// closed before any window opens. 0, or the exit code of a failure already
+// closed before the window is shown. 0, or the exit code of a failure already
 // reported.
-int openSaver(Opening& opening, ModeFactory factory, bool configurable) {
+int openSaver(Opening& opening, ModeFactory factory, bool configurable,
+              const std::function<bool()>& prepareWindow = nullptr) {
   resetSceneClock();
   std::string path = GetModuleFileName();
   try {
     OpenedPackage package = openPackage(path);
     opening.file = package.file;
     opening.stream = std::make_unique<PackageFileStream>(package.file, package.compressedLength);
-    loadScene(*opening.stream);
+    loadSceneBesideWindow(*opening.stream, prepareWindow);
     uint32_t presentationMode = readValue<uint32_t>(*opening.stream);
     opening.mode = factory(presentationMode, configurable);
     if (!opening.mode) {
+      dropPreparedWindow();
       reportFailure(path + ": the package asks for presentation mode " + std::to_string(presentationMode) +
                     ", which this player cannot show");
       return ExitBadPackage;
     }
     opening.mode->load(*opening.stream);
   } catch (const PackageError& error) {
+    dropPreparedWindow();
     reportFailure(std::string("no readable scene package: ") + error.what());
     return ExitBadPackage;
   }
@@ -165,7 +192,7 @@ int runSaver(WindowHandle parent, ModeFactory factory) {
   int result = 0;
   {
     Opening opening;
-    result = openSaver(opening, factory, false);
+    result = openSaver(opening, factory, false, [parent] { return prepareSaverWindow(parent); });
     if (result == 0) {
       if (opening.mode->begin(parent)) {
         result = runMessageLoop(*opening.mode);
@@ -183,11 +210,17 @@ int runSaver(WindowHandle parent, ModeFactory factory) {
 
 int runPreview(WindowHandle parent, ModeFactory factory) {
   Opening opening;
-  int result = openSaver(opening, factory, false);
+  int result = openSaver(opening, factory, false, [parent] {
+    Rect rect;
+    return GetClientRect(parent, &rect) &&
+           prepareSaverWindow(parent, uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right - rect.left),
+                              uint32_t(rect.bottom - rect.top));
+  });
   if (result != 0) return result;
 
   Rect rect;
   if (!GetClientRect(parent, &rect)) {
+    dropPreparedWindow();
     reportFailure("preview window " + std::to_string(parent) + " names no window");
     return ExitBadWindow;
   }
