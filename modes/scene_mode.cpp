@@ -34,14 +34,29 @@ uint32_t elapsedSinceClockStart(ScreenSaver& saver) {
   return timeGetTime() - saver.clockStart;
 }
 
+ScreenSaver_Scene::FrameInputs ScreenSaver_Scene::inputsAt(uint32_t elapsed) const {
+  Rect client;
+  GetClientRect(window, &client);
+  return FrameInputs{sceneTimeAt(*this, elapsed), camera, client.right, client.bottom};
+}
+
 void ScreenSaver_Scene::run() {
   uint32_t elapsed = elapsedSinceClockStart(*this);
   // The renderer falls back to camera 0 for an index the scene lacks; the
   // setting itself keeps what the user chose.
   scene.currentCamera = camera;
-  if (std::optional<uint32_t> time = sceneTimeAt(*this, elapsed)) drawFrame(*time);
+  FrameInputs inputs = inputsAt(elapsed);
+  if (inputs.time) drawFrame(*inputs.time);
+  lastDrawn = inputs;
   ScreenSaver::run();
   glFinish();
+}
+
+bool ScreenSaver_Scene::frameChanged() {
+  // The statistics overlay shows the frame's own timings, which change with
+  // every frame drawn.
+  if (clockPending || !lastDrawn || scene.showStatistics) return true;
+  return inputsAt(timeGetTime() - clockStart) != *lastDrawn;
 }
 
 void ScreenSaver_Scene::load(PackageStream& stream) {

@@ -16,8 +16,23 @@ public:
   // The stored settings (settings_store.cpp).
   void loadSettings() override;
   void saveSettings() override;
+  bool frameChanged() override;
 
   uint32_t camera = 0;  // index into the scene's cameras
+
+  // What the picture is a function of: the scene tick, the camera setting
+  // and the window's size. The last frame drawn is kept to compare with.
+  struct FrameInputs {
+    std::optional<uint32_t> time;
+    uint32_t camera = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool operator==(const FrameInputs&) const = default;
+  };
+  std::optional<FrameInputs> lastDrawn;
+
+private:
+  FrameInputs inputsAt(uint32_t elapsed) const;
 };
 
 // The scene time for elapsed milliseconds, in 32-bit unsigned arithmetic

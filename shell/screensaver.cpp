@@ -274,7 +274,7 @@ LResult ScreenSaver::windowHandler(WindowHandle window, uint32_t message, WParam
       return DefWindowProc(window, message, wParam, lParam);
     }
     case WM_TIMER:
-      InvalidateRect(window, nullptr, false);
+      if (!saver || saver->frameChanged()) InvalidateRect(window, nullptr, false);
       return 0;
     case WM_MOUSEMOVE: {
       Log::message("ScreenSaver::windowHandler(WM_MOUSEMOVE)");

@@ -44,6 +44,11 @@ public:
   virtual void save(OutputStream& stream);
   virtual void loadSettings() {}
   virtual void saveSettings() {}
+  // Whether run would now draw a picture other than the one last drawn. The
+  // frame timer asks before it invalidates the window, so a frame that would
+  // repeat the last is neither drawn nor swapped; an expose still paints.
+  // Modes whose picture moves every frame keep the answer true.
+  virtual bool frameChanged() { return true; }
 
   // Opens a child window filling x, y, width, height of parent; input never
   // ends it. False when the window could not be created (the log says why).

@@ -1,5 +1,6 @@
 // The saver window driven by messages in a headless run: what ends it, what
 // never does, the log it writes, and begin and end in every order.
+#include "modes/scene_mode.h"
 #include "render/extensions.h"
 #include "scene/scene.h"
 #include "shell/screensaver.h"
@@ -220,6 +221,55 @@ TEST_F(SaverWindow, PreviewChildDrawsFramesAndTellsItsParentWhenDestroyed) {
   EXPECT_TRUE(notified);
   DestroyWindow(parent);
   UnregisterClass("TestDialog");
+}
+
+// The scene mode's picture is a function of the tick, the camera and the
+// window's size: the timer paints only when one of them changed; an expose
+// paints at once. A base saver (as the dynamics and logo modes) paints on
+// every timer.
+TEST_F(SaverWindow, SceneModeDrawsOnlyFramesThatChange) {
+  struct CountingScene : ScreenSaver_Scene {
+    void run() override {
+      ++frames;
+      ScreenSaver_Scene::run();
+    }
+    int frames = 0;
+  };
+  setClock(5000);
+  auto pump = [](int milliseconds) {
+    for (int at = 0; at <= milliseconds; at += 10) {
+      Msg msg;
+      while (PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) DispatchMessage(msg);
+      if (at < milliseconds) advanceClock(10);
+    }
+  };
+  struct Case {
+    uint32_t playbackStyle;
+    int framesInASecond;  // the first frame included
+  } cases[] = {{1, 21}, {2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.playbackStyle);
+    CountingScene saver;
+    saver.framesPerSecond = 20;
+    saver.frameCount = 1333;
+    saver.playbackStyle = c.playbackStyle;
+    ASSERT_TRUE(saver.begin(DESKTOP_WINDOW, 0, 0, 64, 48)) << lastError();
+    pump(1000);
+    EXPECT_EQ(saver.frames, c.framesInASecond);
+    InvalidateRect(saver.window, nullptr, false);
+    pump(0);
+    EXPECT_EQ(saver.frames, c.framesInASecond + 1);
+    saver.camera = 1;
+    pump(10);
+    EXPECT_EQ(saver.frames, c.framesInASecond + 2);
+    saver.end();
+  }
+  CountingSaver base;
+  ASSERT_TRUE(base.begin(DESKTOP_WINDOW, 0, 0, 64, 48));
+  pump(1000);
+  EXPECT_EQ(base.frames, 101);
+  base.end();
+  useRealClock();
 }
 
 }  // namespace
