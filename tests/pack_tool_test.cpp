@@ -496,4 +496,29 @@ TEST(SynthScene, ObjectsStandInTheCamerasView) {
   }
 }
 
+// Copies of the content: each index of copy k names an object of copy k, so
+// the scene validates and every copy repeats the first one's references.
+TEST(SynthScene, CopiesReferToTheirOwnObjects) {
+  Scene one = synthScene(SynthVariant::Small);
+  Scene three = synthScene(SynthVariant::Small, 3);
+  ASSERT_EQ(three.nodes.size(), 3 * one.nodes.size());
+  ASSERT_EQ(three.textures.size(), 3 * one.textures.size());
+  EXPECT_EQ(three.lights.size(), 3 * one.lights.size());
+  EXPECT_NO_THROW(validateScene(three));
+  const int32_t nodes = int32_t(one.nodes.size()), models = int32_t(one.models.size());
+  const uint32_t materials = uint32_t(one.materials.size());
+  for (size_t n = 0; n < one.nodes.size(); ++n) {
+    const Node& first = *one.nodes[n];
+    const Node& last = *three.nodes[n + 2 * one.nodes.size()];
+    EXPECT_EQ(last.parent, first.parent < 0 ? -1 : first.parent + 2 * nodes) << n;
+    EXPECT_EQ(last.model, first.model < 0 ? -1 : first.model + 2 * models) << n;
+    for (size_t m = 0; m < first.materials.size(); ++m) EXPECT_EQ(last.materials[m], first.materials[m] + 2 * materials);
+  }
+  for (size_t m = 0; m < one.materials.size(); ++m)
+    for (int slot = 0; slot < 8; ++slot) {
+      int32_t map = one.materials[m]->maps[slot];
+      EXPECT_EQ(three.materials[m + 2 * materials]->maps[slot], map < 0 ? -1 : map + 2 * int32_t(one.textures.size()));
+    }
+}
+
 }  // namespace

@@ -652,6 +652,46 @@ Scene synthScene(SynthVariant variant) {
   return out;
 }
 
+namespace {
+
+// Moves `copy` behind what `out` holds, its indices shifted to match.
+void appendCopy(Scene& out, Scene copy) {
+  const int32_t models = int32_t(out.models.size()), textures = int32_t(out.textures.size());
+  const int32_t nodes = int32_t(out.nodes.size());
+  const uint32_t materials = uint32_t(out.materials.size());
+  for (auto& model : copy.models) {
+    for (auto& key : model->meshes.keys)
+      for (auto& subMesh : key.mesh->subMeshes)
+        for (SkinWeights& weights : subMesh.skinWeights)
+          for (int32_t& bone : weights.boneNodes)
+            if (bone >= 0) bone += nodes;
+    out.models.push_back(std::move(model));
+  }
+  for (auto& texture : copy.textures) out.textures.push_back(std::move(texture));
+  for (auto& camera : copy.cameras) out.cameras.push_back(std::move(camera));
+  for (auto& material : copy.materials) {
+    for (int32_t& map : material->maps)
+      if (map >= 0) map += textures;
+    out.materials.push_back(std::move(material));
+  }
+  for (auto& light : copy.lights) out.lights.push_back(std::move(light));
+  for (auto& node : copy.nodes) {
+    if (node->parent >= 0) node->parent += nodes;
+    if (node->model >= 0) node->model += models;
+    for (uint32_t& child : node->children) child += uint32_t(nodes);
+    for (uint32_t& material : node->materials) material += materials;
+    out.nodes.push_back(std::move(node));
+  }
+}
+
+}  // namespace
+
+Scene synthScene(SynthVariant variant, uint32_t copies) {
+  Scene out = synthScene(variant);
+  for (uint32_t copy = 1; copy < copies; ++copy) appendCopy(out, synthScene(variant));
+  return out;
+}
+
 PackageContents synthContents(const Scene& synthetic, SynthVariant variant, uint32_t presentationMode) {
   PackageContents contents;
   contents.scene = &synthetic;
@@ -666,13 +706,13 @@ PackageContents synthContents(const Scene& synthetic, SynthVariant variant, uint
   return contents;
 }
 
-std::vector<uint8_t> synthPayload(SynthVariant variant, uint32_t presentationMode) {
-  Scene synthetic = synthScene(variant);
+std::vector<uint8_t> synthPayload(SynthVariant variant, uint32_t presentationMode, uint32_t copies) {
+  Scene synthetic = synthScene(variant, copies);
   return writePayload(synthContents(synthetic, variant, presentationMode));
 }
 
-std::vector<uint8_t> synthPackage(SynthVariant variant, uint32_t presentationMode) {
-  return compressPackage(synthPayload(variant, presentationMode));
+std::vector<uint8_t> synthPackage(SynthVariant variant, uint32_t presentationMode, uint32_t copies) {
+  return compressPackage(synthPayload(variant, presentationMode, copies));
 }
 
 std::vector<uint8_t> synthTypicalPackage() { return synthPackage(SynthVariant::Typical); }
@@ -682,13 +722,15 @@ std::vector<uint8_t> synthTypicalPackage() { return synthPackage(SynthVariant::T
 namespace {
 
 const char synthUsage[] =
-    "Usage: tessaloom-pack synth [--typical | --small] [--mode scene|dynamics|logo]\n"
+    "Usage: tessaloom-pack synth [--typical | --small] [--scale K] [--mode scene|dynamics|logo]\n"
     "                            [--bare | --player PLAYER] -o FILE\n"
     "\n"
     "Writes a deterministic synthetic package: the same bytes on every run.\n"
     "\n"
     "  --typical        the shape of a typical package, about 19 MB inflated (default)\n"
     "  --small          the same collections with short tracks, a few hundred KB\n"
+    "  --scale K        K copies of the content in one scene (1 to 100, default 1), drawn\n"
+    "                   in the same place; for measuring how the player scales\n"
     "  --mode M         presentation mode: scene (default, camera 0), dynamics or logo\n"
     "  --bare           write the package alone: zlib stream and trailer (default)\n"
     "  --player PLAYER  append the package to a copy of the player PLAYER: a saver\n"
@@ -703,12 +745,18 @@ int synthCommand(const Arguments& args) {
   }
   SynthVariant variant = SynthVariant::Typical;
   uint32_t mode = 1;
+  uint32_t copies = 1;
   std::string output, player;
   bool bare = false;
   for (OptionReader options(args); options.next();) {
     if (options.is("--typical")) variant = SynthVariant::Typical;
     else if (options.is("--small")) variant = SynthVariant::Small;
     else if (options.is("--bare")) bare = true;
+    else if (options.is("--scale")) {
+      copies = parseUnsigned(options.value(), "--scale");
+      // More would outgrow memory long before a package's 4 GiB arrays.
+      if (copies < 1 || copies > 100) throw UsageError("--scale must be from 1 to 100");
+    }
     else if (options.is("--player")) player = options.value();
     else if (options.is("-o") || options.is("--output")) output = options.value();
     else if (options.is("--mode")) {
@@ -723,7 +771,7 @@ int synthCommand(const Arguments& args) {
   if (bare && !player.empty()) throw UsageError("--bare and --player exclude each other");
 
   std::fprintf(stderr, "synthesising the %s package...\n", variant == SynthVariant::Typical ? "typical" : "small");
-  std::vector<uint8_t> payload = synthPayload(variant, mode);
+  std::vector<uint8_t> payload = synthPayload(variant, mode, copies);
   std::vector<uint8_t> package = compressPackage(payload);
   if (player.empty()) writeFileAtomically(output, package);
   else writeSaver(player, package, output);

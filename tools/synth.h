@@ -28,6 +28,12 @@ SynthShape synthShape(SynthVariant variant);
 
 // The scene in memory; writePayload stores it as it is.
 Scene synthScene(SynthVariant variant);
+// `copies` copies of the variant's content in one scene, for measuring how
+// loading and drawing scale: each collection holds the copies one after the
+// other, every index of copy k names an object of copy k, and the copies
+// stand in the same place, so a frame draws all of them. The scene-wide
+// records (background, ambient) stay single.
+Scene synthScene(SynthVariant variant, uint32_t copies);
 
 // What goes with a synthetic scene: 20 frames per second over the shape's
 // frameCount, ping-pong playback, "MyScreenSaver", and the given mode's data
@@ -35,8 +41,8 @@ Scene synthScene(SynthVariant variant);
 PackageContents synthContents(const Scene& synthetic, SynthVariant variant, uint32_t presentationMode = 1);
 
 // The inflated payload, and the ContentPackage (zlib stream and trailer).
-std::vector<uint8_t> synthPayload(SynthVariant variant, uint32_t presentationMode = 1);
-std::vector<uint8_t> synthPackage(SynthVariant variant, uint32_t presentationMode = 1);
+std::vector<uint8_t> synthPayload(SynthVariant variant, uint32_t presentationMode = 1, uint32_t copies = 1);
+std::vector<uint8_t> synthPackage(SynthVariant variant, uint32_t presentationMode = 1, uint32_t copies = 1);
 std::vector<uint8_t> synthTypicalPackage();
 
 // Key spans as authored packages store them: key k holds tick k, the last
