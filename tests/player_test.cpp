@@ -14,11 +14,12 @@ namespace {
 const std::map<std::string, std::string> headless = {
     {"SDL_VIDEODRIVER", "offscreen"}, {"XSCREENSAVER_WINDOW", ""}, {"TESSALOOM_SIZE", "320x240"}};
 
-std::vector<uint8_t> loggingPackage() {
+// A timeline that moves, so frames keep coming: a still one is drawn once.
+std::vector<uint8_t> movingPackage(uint8_t loggingEnabled) {
   Scene built = smallScene();
   PackageContents contents;
   contents.scene = &built;
-  contents.saver.loggingEnabled = 1;
+  contents.saver.loggingEnabled = loggingEnabled;
   contents.saver.framesPerSecond = 20;
   contents.saver.frameCount = 40;
   return compressPackage(writePayload(contents));
@@ -43,7 +44,7 @@ protected:
 };
 
 TEST_F(Player, FullScreenDrawsFramesAndEndsCleanlyOnSigterm) {
-  std::string saver = writeSaverTo(folder, "saver", loggingPackage());
+  std::string saver = writeSaverTo(folder, "saver", movingPackage(1));
   for (int signalNumber : {SIGTERM, SIGINT}) {
     PlayerProcess player(saver, {"/s"}, folder, headless);
     ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 3, 30000)) << player.out() << player.err();
@@ -61,7 +62,7 @@ TEST_F(Player, FullScreenDrawsFramesAndEndsCleanlyOnSigterm) {
 }
 
 TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
-  std::string saver = writeSaverTo(folder, "saver", smallPackage());
+  std::string saver = writeSaverTo(folder, "saver", movingPackage(0));
   PlayerProcess player(saver, {"/t"}, folder, headless);
   ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 2, 30000)) << player.err();
   player.signal(SIGTERM);

@@ -24,11 +24,14 @@ XvfbServer& xvfb() {
   return server;
 }
 
+// A timeline that moves, so frames keep coming: a still one is drawn once.
 std::vector<uint8_t> loggingPackage() {
   Scene built = smallScene();
   PackageContents contents;
   contents.scene = &built;
   contents.saver.loggingEnabled = 1;
+  contents.saver.framesPerSecond = 20;
+  contents.saver.frameCount = 40;
   return compressPackage(writePayload(contents));
 }
 
