@@ -1,4 +1,5 @@
-// Loading the typical package against a floor measured in the same run: a
+// Loading the typical package (and packages of 4 and 10 copies of its
+// content) against a floor measured in the same run: a
 // bare streaming inflate of the same stream into memory that is already
 // mapped, plus libpng decoding of the same PNGs into mapped memory. Reports
 // the load time, its ratio to the floor, throughput, the cost of a fresh page
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -33,23 +35,28 @@ struct TypicalPackage {
   std::vector<std::vector<uint8_t>> pngs;
 };
 
-const TypicalPackage& typicalPackage() {
-  static TypicalPackage typical = [] {
-    TypicalPackage made;
-    std::vector<uint8_t> package = synthTypicalPackage();
-    made.compressedLength = uint32_t(package.size() - 4);
-    made.path = "/tmp/tessaloom-load-bench-" + std::to_string(getpid()) + ".pkg";
-    FILE* file = fopen(made.path.c_str(), "wb");
-    fwrite(package.data(), 1, package.size(), file);
-    fclose(file);
-    std::vector<uint8_t> payload = synthPayload(SynthVariant::Typical);
-    made.payloadSize = payload.size();
-    // The writer stores each texture as encodePng of its pixels.
-    Scene synthetic = synthScene(SynthVariant::Typical);
+// The typical package, or `copies` copies of its content in one package.
+const TypicalPackage& typicalPackage(uint32_t copies) {
+  static std::map<uint32_t, TypicalPackage> made;
+  auto found = made.find(copies);
+  if (found != made.end()) return found->second;
+  TypicalPackage& typical = made[copies];
+  std::vector<uint8_t> payload = synthPayload(SynthVariant::Typical, 1, copies);
+  typical.payloadSize = payload.size();
+  std::vector<uint8_t> package = compressPackage(payload);
+  payload = {};
+  typical.compressedLength = uint32_t(package.size() - 4);
+  typical.path = "/tmp/tessaloom-load-bench-" + std::to_string(getpid()) + "-" + std::to_string(copies) + ".pkg";
+  FILE* file = fopen(typical.path.c_str(), "wb");
+  fwrite(package.data(), 1, package.size(), file);
+  fclose(file);
+  // The writer stores each texture as encodePng of its pixels; every copy
+  // holds the same ones.
+  Scene synthetic = synthScene(SynthVariant::Typical);
+  for (uint32_t copy = 0; copy < copies; ++copy)
     for (auto& texture : synthetic.textures)
-      made.pngs.push_back(encodePng(texture->width, texture->height, texture->pixelFormat, texture->pixels.data()));
-    return made;
-  }();
+      typical.pngs.push_back(
+          encodePng(texture->width, texture->height, texture->pixelFormat, texture->pixels.data()));
   return typical;
 }
 
@@ -154,7 +161,7 @@ double pngFloor(const TypicalPackage& typical, std::vector<Image>& images) {
 }
 
 void BM_LoadTypicalPackage(benchmark::State& state) {
-  const TypicalPackage& typical = typicalPackage();
+  const TypicalPackage& typical = typicalPackage(uint32_t(state.range(0)));
   std::vector<uint8_t> payload(typical.payloadSize + 64, 1);
   std::vector<Image> images(typical.pngs.size());
   pngFloor(typical, images);  // maps the images' pixels once
@@ -191,13 +198,23 @@ void BM_LoadTypicalPackage(benchmark::State& state) {
   state.counters["png_ms"] = pngSeconds / rounds * 1e3;
   state.counters["ratio"] = loadSeconds / (inflateSeconds + pngSeconds);
   state.counters["MB_per_s"] = double(typical.payloadSize) * rounds / loadSeconds / 1e6;
+  state.counters["ms_per_MB"] = loadSeconds / rounds * 1e3 / (double(typical.payloadSize) / 1e6);
   state.counters["scene_MiB"] = double(loadedBytes) / (1 << 20);
   size_t pngBytes = 0;
   for (auto& png : typical.pngs) pngBytes += png.size();
   state.counters["png_MiB"] = double(pngBytes) / (1 << 20);
   state.counters["peak_over_scene_MiB"] = peakOverScene / (1 << 20);
 }
-BENCHMARK(BM_LoadTypicalPackage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+// 1, 4 and 10 copies of the typical content: load time per MB and the
+// memory above the scene's own arrays should not grow with the size.
+BENCHMARK(BM_LoadTypicalPackage)
+    ->ArgName("copies")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The price of one fresh 4 KiB page: map, write one byte per page, unmap.
 void BM_FreshPageFault(benchmark::State& state) {

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""First frame of the player against the bare-context floor, measured in the
+same run.
+
+Usage: bench/first_frame.py BUILD [--runs N] [--scale K,K,...] [--size WxH]
+
+BUILD is a build folder holding bin/tessaloom, bin/tessaloom-pack and
+bench/bare_context. The floor is bare_context: SDL opening a 1280 x 720
+OpenGL window and swapping one cleared frame. The player runs the typical
+synthetic package with /s on SDL's offscreen driver. Both print a line at the
+same point of their first frame (the frame's work queued, the swap next), and
+the time from exec to that line is taken. Floor and player runs alternate,
+N of each; the medians and their ratio are printed, and the load average, since
+both run at idle priority and their wall times grow with the machine's load.
+
+--scale adds the first frame of K copies of the typical content (synth
+--scale K), each against the same floor. When f3d is installed and
+occt-misc's head.stl is there, the same 118k-triangle scene is timed in both
+programs: packed into a saver, and shown by f3d rendering one frame
+offscreen to a file.
+"""
+import argparse
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SIZE = "1280x720"
+
+
+def environment(size):
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", TESSALOOM_SIZE=size, TESSALOOM_LOG_STDOUT="1")
+    env.pop("XSCREENSAVER_WINDOW", None)
+    return env
+
+
+def time_to_line(command, marker, env):
+    """Milliseconds from exec to the first stdout line equal to marker; the
+    program is then ended with SIGTERM (or left to finish)."""
+    began = time.monotonic()
+    program = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    for line in program.stdout:
+        if line.rstrip(b"\r\n") == marker:
+            elapsed = (time.monotonic() - began) * 1000
+            break
+    else:
+        raise SystemExit("%s ended before its first frame (exit %s)" % (command[0], program.wait()))
+    if program.poll() is None:
+        program.terminate()
+    program.communicate()
+    return elapsed
+
+
+def time_to_exit(command, env):
+    began = time.monotonic()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, check=True)
+    return (time.monotonic() - began) * 1000
+
+
+def alternate(runs, measures):
+    """Runs each measure in turn, runs times; returns their lists."""
+    results = [[] for _ in measures]
+    for _ in range(runs):
+        for index, measure in enumerate(measures):
+            results[index].append(measure())
+    return results
+
+
+def describe(name, times):
+    return "%-34s median %6.0f ms  (min %.0f, max %.0f)" % (name, statistics.median(times), min(times), max(times))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--scale", default="")
+    parser.add_argument("--size", default=SIZE)
+    args = parser.parse_args()
+
+    player = os.path.join(args.build, "bin", "tessaloom")
+    pack = os.path.join(args.build, "bin", "tessaloom-pack")
+    floor_program = os.path.join(args.build, "bench", "bare_context")
+    env = environment(args.size)
+    work = tempfile.mkdtemp(prefix="tessaloom-first-frame-")
+    try:
+        def saver(name, extra):
+            path = os.path.join(work, name)
+            subprocess.run([pack] + extra + ["--player", player, "-o", path], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return path
+
+        def player_run(path):
+            return lambda: time_to_line([path, "/s"], b"ScreenSaver::run()", dict(env, XDG_CONFIG_HOME=work))
+
+        floor = lambda: time_to_line([floor_program], b"frame", env)
+        cases = [("typical package", saver("typical", ["synth", "--typical"]))]
+        for copies in filter(None, args.scale.split(",")):
+            cases.append(("typical x %s" % copies, saver("typical-%s" % copies, ["synth", "--typical", "--scale", copies])))
+
+        print("load average before: %.2f" % os.getloadavg()[0])
+        for name, path in cases:
+            floors, players = alternate(args.runs, [floor, player_run(path)])
+            print(describe("bare context floor", floors))
+            print(describe("first frame, " + name, players))
+            print("  ratio to the floor: %.2f" % (statistics.median(players) / statistics.median(floors)))
+
+        heads = glob.glob("/usr/share/opencascade/data/stl/head.stl*") + glob.glob("/usr/share/**/head.stl", recursive=True)
+        viewer = shutil.which("f3d")
+        if viewer and heads:
+            head = heads[0]
+            if head.endswith(".gz"):
+                plain = os.path.join(work, "head.stl")
+                subprocess.run("gzip -dc '%s' > '%s'" % (head, plain), shell=True, check=True)
+                head = plain
+            head_saver = saver("head", ["pack", head])
+            width, height = args.size.split("x")
+            image = os.path.join(work, "f3d.png")
+            f3d = lambda: time_to_exit([viewer, head, "--resolution=%s,%s" % (width, height), "--output=" + image],
+                                       dict(os.environ))
+            ours, theirs = alternate(args.runs, [player_run(head_saver), f3d])
+            print(describe("first frame, head.stl", ours))
+            print(describe("f3d, head.stl to an image", theirs))
+            print("  f3d takes %.2f x the player's time" % (statistics.median(theirs) / statistics.median(ours)))
+        else:
+            print("f3d or occt-misc's head.stl is not installed: no side-by-side figure")
+        print("load average after: %.2f" % os.getloadavg()[0])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
