@@ -84,9 +84,32 @@ bool readPngChunks(PackageStream& stream, Array<uint8_t>& png) {
 
 void LoadWorker::loadTexture(Texture& texture, PackageStream& stream) {
   texture.opaque = readValue<uint8_t>(stream);
+  {
+    std::unique_lock lock(pendingMutex);
+    pendingChanged.wait(lock, [&] { return pendingPngBytes <= pendingPngLimit; });
+  }
   auto png = std::make_shared<Array<uint8_t>>();
   if (!readPngChunks(stream, *png)) return;  // not a PNG: the texture stays empty
-  decoding.post([&texture, png] {
+  size_t size = png->size();
+  {
+    std::lock_guard lock(pendingMutex);
+    pendingPngBytes += size;
+  }
+  decoding.post([this, &texture, png, size]() mutable {
+    // The bytes count as pending until they are freed, however the job ends.
+    struct Release {
+      LoadWorker& worker;
+      std::shared_ptr<Array<uint8_t>>& png;
+      size_t size;
+      ~Release() {
+        png.reset();
+        {
+          std::lock_guard lock(worker.pendingMutex);
+          worker.pendingPngBytes -= size;
+        }
+        worker.pendingChanged.notify_all();
+      }
+    } release{*this, png, size};
     MemoryStream bytes(png->data(), png->size());
     try {
       texture.decodePng(bytes);

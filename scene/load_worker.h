@@ -42,11 +42,19 @@ private:
 
 struct LoadWorker : PagePopulator {
   // Reads the texture's PNG bytes from the stream (as decodePng would consume
-  // them) and decodes them on the decoding thread.
+  // them) and decodes them on the decoding thread. Waits first while the
+  // PNG bytes not yet decoded exceed pendingPngLimit.
   void loadTexture(Texture& texture, PackageStream& stream);
   void populate(void* data, size_t size) override;
   // Waits for both threads; the textures are then decoded.
   void finish();
+
+  // Inflating outruns decoding: without a bound, a package with many
+  // textures in a row would hold all their PNG bytes at once.
+  static constexpr size_t pendingPngLimit = 4 << 20;
+  std::mutex pendingMutex;
+  std::condition_variable pendingChanged;
+  size_t pendingPngBytes = 0;
 
   WorkQueue decoding;
   WorkQueue mapping;

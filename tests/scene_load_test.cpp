@@ -1,5 +1,6 @@
 // Loading records and whole scenes: stored sizes, exact stream positions,
 // one read per bulk array, and the Scene's lifecycle.
+#include "scene/load_worker.h"
 #include "scene/loading_thread.h"
 #include "tests/support/fixtures.h"
 
@@ -235,6 +236,35 @@ TEST_F(SceneLoad, TexturesDecodedAlongsideLoadingMatchTheirPixels) {
     EXPECT_TRUE(std::equal(loaded.pixels.begin(), loaded.pixels.end(), built.textures[i]->pixels.begin(),
                            built.textures[i]->pixels.end()));
   }
+}
+
+// PNG bytes waiting for the decoder are bounded: with more than the bound in
+// a row the loader waits for the decoder, and every texture still comes out
+// whole.
+TEST_F(SceneLoad, TexturesBeyondThePendingBoundDecodeWhole) {
+  Scene built = smallScene();
+  uint32_t noise = 12345;
+  const uint32_t side = 1024;  // noise does not compress: about 4 MiB of PNG each
+  for (int t = 0; t < 3; ++t) {
+    auto texture = std::make_unique<Texture>();
+    texture->width = texture->height = side, texture->pixelFormat = PixelRgba;
+    texture->pixels.resize(size_t(side) * side * 4);
+    for (uint8_t& byte : texture->pixels) byte = uint8_t((noise = noise * 1103515245u + 12345u) >> 24);
+    built.textures.push_back(std::move(texture));
+  }
+  std::vector<std::vector<uint8_t>> pngs(built.textures.size());
+  for (size_t t = 1; t < pngs.size(); ++t)
+    pngs[t] = encodePng(side, side, PixelRgba, built.textures[t]->pixels.data());
+  ASSERT_GT(pngs[1].size() + pngs[2].size(), LoadWorker::pendingPngLimit);
+  PackageContents contents;
+  contents.scene = &built;
+  contents.pngs = pngs;
+  loadSceneFrom(writePayload(contents));
+  ASSERT_EQ(scene.textures.size(), 4u);
+  for (size_t t = 1; t < 4; ++t)
+    EXPECT_TRUE(std::equal(scene.textures[t]->pixels.begin(), scene.textures[t]->pixels.end(),
+                           built.textures[t]->pixels.begin(), built.textures[t]->pixels.end()))
+        << t;
 }
 
 // The load beside start-up's window: textures are final once announced, and
