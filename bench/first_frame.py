@@ -17,7 +17,9 @@ both run at idle priority and their wall times grow with the machine's load.
 --scale K), each against the same floor. When f3d is installed and
 occt-misc's head.stl is there, the same 118k-triangle scene is timed in both
 programs: packed into a saver, and shown by f3d rendering one frame
-offscreen to a file.
+offscreen to a file (f3d needs an X display: without DISPLAY it gets an
+Xvfb of its own). f3d runs at the player's idle priority, so that a busy
+machine slows both alike.
 """
 import argparse
 import glob
@@ -120,9 +122,24 @@ def main():
             head_saver = saver("head", ["pack", head])
             width, height = args.size.split("x")
             image = os.path.join(work, "f3d.png")
-            f3d = lambda: time_to_exit([viewer, head, "--resolution=%s,%s" % (width, height), "--output=" + image],
-                                       dict(os.environ))
-            ours, theirs = alternate(args.runs, [player_run(head_saver), f3d])
+            # f3d renders through an X display even for a file: it gets an
+            # Xvfb of its own, started once, outside the timed runs.
+            viewer_env = dict(os.environ)
+            server = None
+            if not viewer_env.get("DISPLAY"):
+                display = ":%d" % (90 + os.getpid() % 100)
+                server = subprocess.Popen(["Xvfb", display, "-screen", "0", "%sx%sx24" % (width, height)],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(2)
+                viewer_env["DISPLAY"] = display
+            f3d = lambda: time_to_exit(["chrt", "--idle", "0", viewer, head, "--resolution=%s,%s" % (width, height), "--output=" + image],
+                                       viewer_env)
+            try:
+                ours, theirs = alternate(args.runs, [player_run(head_saver), f3d])
+            finally:
+                if server:
+                    server.terminate()
+                    server.wait()
             print(describe("first frame, head.stl", ours))
             print(describe("f3d, head.stl to an image", theirs))
             print("  f3d takes %.2f x the player's time" % (statistics.median(theirs) / statistics.median(ours)))
