@@ -45,6 +45,7 @@ void onWarning(png_structp, png_const_charp message) { fprintf(stderr, "libpng w
 }  // namespace
 
 bool Image::decodePng(PackageStream& stream) {
+  decodeFailed = true;  // until the pixels are complete
   uint8_t signature[8];
   stream.read(signature, sizeof signature);
   if (png_sig_cmp(signature, 0, sizeof signature) != 0) return false;
@@ -100,9 +101,11 @@ bool Image::decodePng(PackageStream& stream) {
   png_destroy_read_struct(&png, &info, nullptr);
 
   switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY: pixelFormat = PixelGrey; return true;
-    case PNG_COLOR_TYPE_RGB: pixelFormat = PixelRgb; return true;
-    case PNG_COLOR_TYPE_RGB_ALPHA: pixelFormat = PixelRgba; return true;
+    case PNG_COLOR_TYPE_GRAY: pixelFormat = PixelGrey; break;
+    case PNG_COLOR_TYPE_RGB: pixelFormat = PixelRgb; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: pixelFormat = PixelRgba; break;
     default: return false;  // palette or grey with alpha: bind will not use these pixels
   }
+  decodeFailed = false;
+  return true;
 }

@@ -246,6 +246,21 @@ TEST(TextureBind, UploadsEachLayoutAndRecreatesAfterDelete) {
     EXPECT_EQ(filter, GL_LINEAR_MIPMAP_NEAREST);
   }
 
+  // An RGB picture whose image data is damaged: the rows libpng never
+  // reached are not uploaded, one white texel is.
+  std::vector<uint8_t> png = encodePng(4, 4, PixelRgb, std::vector<uint8_t>(48, 9).data());
+  png[png.size() - 20] ^= 0xFF;  // inside the image data
+  Texture failed;
+  MemoryStream stream(png.data(), png.size());
+  EXPECT_FALSE(failed.decodePng(stream));
+  failed.bind();
+  GLint uploadedWidth = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &uploadedWidth);
+  EXPECT_EQ(uploadedWidth, 1);
+  uint8_t texel[4] = {};
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  EXPECT_EQ(std::vector<uint8_t>(texel, texel + 4), std::vector<uint8_t>(4, 255));
+
   Texture texture;
   texture.width = texture.height = 1;
   texture.pixelFormat = PixelRgba;
