@@ -18,7 +18,8 @@ constexpr uint64_t minimumLightBytes = 41;
 constexpr uint64_t minimumNodeBytes = 3 * 4 + 3 * 64 + 4 + 4 + 6 + 4;
 
 template <class T>
-void loadSection(PackageStream& stream, std::vector<std::unique_ptr<T>>& objects, const char* kind) {
+void loadSection(PackageStream& stream, std::vector<std::unique_ptr<T>>& objects, const char* kind, int section,
+                 const RecordRead& recordRead) {
   for (size_t index = 0; index < objects.size(); ++index) {
     objects[index] = std::make_unique<T>();
     try {
@@ -26,6 +27,7 @@ void loadSection(PackageStream& stream, std::vector<std::unique_ptr<T>>& objects
     } catch (const PackageError& error) {
       throw PackageError(std::string(kind) + " " + std::to_string(index) + ": " + error.what());
     }
+    if (recordRead) recordRead(section, index);
   }
 }
 
@@ -35,7 +37,7 @@ void destroyObjects(std::vector<std::unique_ptr<T>>& objects) {
 }
 
 // Textures decode on the worker while the sections after them load.
-void loadTextures(PackageStream& stream, LoadWorker& worker) {
+void loadTextures(PackageStream& stream, LoadWorker& worker, const RecordRead& recordRead) {
   for (size_t index = 0; index < scene.textures.size(); ++index) {
     scene.textures[index] = std::make_unique<Texture>();
     try {
@@ -43,6 +45,7 @@ void loadTextures(PackageStream& stream, LoadWorker& worker) {
     } catch (const PackageError& error) {
       throw PackageError("texture " + std::to_string(index) + ": " + error.what());
     }
+    if (recordRead) recordRead(1, index);
   }
 }
 
@@ -57,7 +60,7 @@ struct PopulatorScope {
   PackageFileStream* fileStream;
 };
 
-void loadRecords(PackageStream& stream, LoadWorker& worker) {
+void loadRecords(PackageStream& stream, LoadWorker& worker, const RecordRead& recordRead) {
   uint32_t counts[6];  // models, textures, cameras, materials, lights, nodes
   stream.read(counts, sizeof counts);
   static const char* const sectionNames[6] = {"models", "textures", "cameras", "materials", "lights", "nodes"};
@@ -76,12 +79,12 @@ void loadRecords(PackageStream& stream, LoadWorker& worker) {
   scene.materials.resize(counts[3]);
   scene.lights.resize(counts[4]);
   scene.nodes.resize(counts[5]);
-  loadSection(stream, scene.models, "model");
-  loadTextures(stream, worker);
-  loadSection(stream, scene.cameras, "camera");
-  loadSection(stream, scene.materials, "material");
-  loadSection(stream, scene.lights, "light");
-  loadSection(stream, scene.nodes, "node");
+  loadSection(stream, scene.models, "model", 0, recordRead);
+  loadTextures(stream, worker, recordRead);
+  loadSection(stream, scene.cameras, "camera", 2, recordRead);
+  loadSection(stream, scene.materials, "material", 3, recordRead);
+  loadSection(stream, scene.lights, "light", 4, recordRead);
+  loadSection(stream, scene.nodes, "node", 5, recordRead);
 
   scene.backgroundImage = readValue<uint8_t>(stream);
   scene.background.load(stream, "background keys");
@@ -97,12 +100,12 @@ void resetSceneClock() {
   scene.currentCamera = 0;
 }
 
-void loadScene(PackageStream& stream) {
+void loadScene(PackageStream& stream, const RecordRead& recordRead) {
   try {
     {
       LoadWorker worker;
       PopulatorScope populating(stream, worker);
-      loadRecords(stream, worker);
+      loadRecords(stream, worker, recordRead);
       worker.finish();
     }  // the worker's threads are done before the scene could be destroyed
     // A background picture needs a texture to show; without one the colour

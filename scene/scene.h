@@ -9,6 +9,7 @@
 #include "scene/texture.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,11 +32,18 @@ struct Scene {
 
 extern Scene scene;
 
+// Told after each object of a section has been read from the stream, with
+// the section (0 models ... 5 nodes, payload order) and the object's index:
+// a tool reading through a stream that counts bytes learns what each takes.
+// A texture's pixels may still be decoding then; they are ready when
+// loadScene returns.
+using RecordRead = std::function<void(int section, size_t index)>;
+
 void resetSceneClock();
 // Reads payload items 1 to 12; the stream then stands at the PresentationMode.
 // Throws PackageError for a damaged stream or a record that fails validation;
 // the Scene is then left empty.
-void loadScene(PackageStream& stream);
+void loadScene(PackageStream& stream, const RecordRead& recordRead = nullptr);
 void buildDrawableNodes();
 void destroyScene();
 
