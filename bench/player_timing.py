@@ -23,7 +23,8 @@ import time
 
 
 def start(saver, size):
-    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", TESSALOOM_SIZE=size)
+    # The log reaches a pipe only when asked for.
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", TESSALOOM_SIZE=size, TESSALOOM_LOG_STDOUT="1")
     env.pop("XSCREENSAVER_WINDOW", None)
     began = time.monotonic()
     player = subprocess.Popen([os.path.abspath(saver), "/s"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -69,6 +70,27 @@ TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
   EXPECT_EQ(player.exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(folder + "/ScreenSaver.log"));
   EXPECT_EQ(player.countLines("ScreenSaver::end()"), 1);
+}
+
+// Standard output that is no terminal gets no log lines unless asked for: a
+// daemon's log would otherwise take a line per frame. The file is unchanged.
+TEST_F(Player, NoLogOnStandardOutputUnlessAsked) {
+  std::string saver = writeSaverTo(folder, "saver", loggingPackage());
+  std::map<std::string, std::string> env = headless;
+  env["TESSALOOM_LOG_STDOUT"] = "";
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  std::string log;
+  for (int wait = 0; wait < 3000 && log.find("ScreenSaver::run()") == std::string::npos; ++wait) {
+    usleep(10000);
+    log = readFile(folder + "/ScreenSaver.log");
+  }
+  ASSERT_NE(log.find("ScreenSaver::run()"), std::string::npos) << player.err();
+  player.signal(SIGTERM);
+  ASSERT_TRUE(player.waitExit(20000));
+  EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_EQ(player.out(), "");
+  log = readFile(folder + "/ScreenSaver.log");
+  EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
 }
 
 TEST_F(Player, PasswordSwitchExitsAtOnceWithoutReading) {
