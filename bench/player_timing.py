@@ -23,6 +23,7 @@ import time
 
 
 def start(saver, size):
+    # The log reaches a pipe only when asked for.
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", TESSALOOM_SIZE=size, TESSALOOM_LOG_STDOUT="1")
     env.pop("XSCREENSAVER_WINDOW", None)
     began = time.monotonic()

@@ -1,6 +1,7 @@
 #include "modes/dynamics_mode.h"
 
 #include "modes/scene_mode.h"
+#include "modes/setting_range.h"
 #include "platform/platform.h"
 #include "render/animation.h"
 #include "render/frame.h"
@@ -115,7 +116,9 @@ void ScreenSaver_Dynamics::update() {
 }
 
 void ScreenSaver_Dynamics::rebuild() {
-
+  // The stored settings as the formulas expect them: at most 101 objects.
+  float objects = usableFraction(this->objects);
+  float size = usableFraction(this->size);
   dReal s = viewHeightNear * size * 0.33333334 + 0.1;
   worldToPhysicsScale = 0.5 / s;
   // Without a model of any size there is nothing to scale: no objects.
@@ -172,7 +175,7 @@ void ScreenSaver_Dynamics::rebuild() {
 void ScreenSaver_Dynamics::stepWorld() {
   const CameraKey* key = viewKey();
   if (tumbling()) {
-    dReal g = speed * 1.5 + 0.001;
+    dReal g = usableFraction(speed) * 1.5 + 0.001;
     if (key) dWorldSetGravity(world, -key->up[0] * g, -key->up[1] * g, -key->up[2] * g);
     if (planeGeoms[3]) {
       dGeomDestroy(planeGeoms[3]);

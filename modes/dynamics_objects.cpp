@@ -2,6 +2,7 @@
 
 #include "modes/dynamics_mode.h"
 #include "modes/scene_mode.h"
+#include "modes/setting_range.h"
 #include "platform/platform.h"
 #include "render/frame.h"
 #include "render/math.h"
@@ -209,7 +210,7 @@ void ScreenSaver_Dynamics::keepBouncing(PhysicsModel& object) {
     for (int axis = 2; axis >= 0; --axis) velocity[axis] = randomFraction() - 0.5;
   }
   dReal length = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
-  dReal scale = length > 0 ? (speed * 0.7 + 0.01) / length : 0;
+  dReal scale = length > 0 ? (usableFraction(speed) * 0.7 + 0.01) / length : 0;
   dBodySetLinearVel(object.body, velocity[0] * scale, velocity[1] * scale, velocity[2] * scale);
 }
 

@@ -1,6 +1,7 @@
 #include "modes/logo_mode.h"
 
 #include "modes/scene_mode.h"
+#include "modes/setting_range.h"
 #include "render/frame.h"
 #include "scene/scene.h"
 #include "shell/log.h"
@@ -20,7 +21,7 @@ constexpr Vector3 wallNormals[4] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}
 
 }  // namespace
 
-uint32_t turnPeriod(float rotation) { return uint32_t((1 - rotation) * 10000 + 500); }
+uint32_t turnPeriod(float rotation) { return uint32_t((1 - usableFraction(rotation)) * 10000 + 500); }
 
 void stepDrift(Vector3& drift, Vector3& direction, float speed) {
   Vector3 step = direction * speed;
@@ -123,8 +124,9 @@ void ScreenSaver_Logo::run() {
   uint32_t period = turnPeriod(rotation);
   float angle = float(elapsed % period) * 6.2831855f / float(period);
 
-  stepDrift(drift, driftDirection, speed);
-  if (speed == 0) drift = {0, 0, 0};
+  float driftSpeed = usableFraction(speed);
+  stepDrift(drift, driftDirection, driftSpeed);
+  if (driftSpeed == 0) drift = {0, 0, 0};
 
   // Without a camera 0 that has a key there is no view to place: the frame
   // is the background alone, as drawFrame draws a scene without cameras.
@@ -133,7 +135,8 @@ void ScreenSaver_Logo::run() {
   if (scene.cameras.empty() || scene.cameras[0]->keys.keys.empty()) {
     if (t) drawBackground(*t);
   } else {
-    placeLogoCamera(scene.cameras[0]->keys.keys[0], sceneCentre, sceneRadius, size, drift, angle);
+    placeLogoCamera(scene.cameras[0]->keys.keys[0], sceneCentre, sceneRadius, usableFraction(size), drift,
+                    angle);
     if (t) drawFrame(*t);
   }
   ScreenSaver::run();

@@ -112,14 +112,17 @@ void gatherForeignEvents() {
 
 WindowHandle GetDesktopWindow() {
   // A screen-saver daemon names the window to draw in: hex "0x..." or decimal.
+  // Blanks around the number are the daemon's formatting, not part of it.
   const char* named = std::getenv("XSCREENSAVER_WINDOW");
-  if (!named || !*named) return DESKTOP_WINDOW;
+  if (!named) return DESKTOP_WINDOW;
+  while (*named == ' ' || *named == '\t' || *named == '\n') ++named;
+  if (!*named) return DESKTOP_WINDOW;
   bool hex = named[0] == '0' && (named[1] == 'x' || named[1] == 'X');
   const char* digits = hex ? named + 2 : named;
   if (!std::isxdigit(static_cast<unsigned char>(*digits))) return DESKTOP_WINDOW;
   char* end = nullptr;
   unsigned long long id = std::strtoull(digits, &end, hex ? 16 : 10);
-  while (*end == ' ' || *end == '\n') ++end;
+  while (*end == ' ' || *end == '\t' || *end == '\n') ++end;
   // Only a whole number that can be an X11 id stands for a window.
   if (*end != 0 || id == 0 || id >= 0x20000000ull) return DESKTOP_WINDOW;
   return WindowHandle(id);

@@ -11,6 +11,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -114,11 +116,22 @@ int GtkDialogControls::selectedListEntry(int id) {
   return list ? gtk_combo_box_get_active(GTK_COMBO_BOX(list)) : -1;
 }
 
+namespace {
+
+// Arrow keys move one unit; Page Up and Page Down a tenth of the range, so
+// that a few presses cross a slider of a thousand steps.
+void setTrackbarRange(GtkWidget* bar, double lower, double upper) {
+  gtk_range_set_range(GTK_RANGE(bar), lower, upper);
+  gtk_range_set_increments(GTK_RANGE(bar), 1, std::max(1.0, std::ceil((upper - lower) / 10)));
+}
+
+}  // namespace
+
 void GtkDialogControls::setTrackbarMaximum(int id, int maximum) {
   Silence silence(*this);
   if (GtkWidget* bar = control(id)) {
     GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(bar));
-    gtk_range_set_range(GTK_RANGE(bar), gtk_adjustment_get_lower(adjustment), maximum);
+    setTrackbarRange(bar, gtk_adjustment_get_lower(adjustment), maximum);
   }
 }
 
@@ -126,7 +139,7 @@ void GtkDialogControls::setTrackbarMinimum(int id, int minimum) {
   Silence silence(*this);
   if (GtkWidget* bar = control(id)) {
     GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(bar));
-    gtk_range_set_range(GTK_RANGE(bar), minimum, gtk_adjustment_get_upper(adjustment));
+    setTrackbarRange(bar, minimum, gtk_adjustment_get_upper(adjustment));
   }
 }
 

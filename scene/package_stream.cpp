@@ -114,8 +114,8 @@ OpenedPackage openPackage(const std::string& path) {
                     uint32_t(trailer[3]) << 24;
   if (length == 0) fail("no package appended (the trailer gives a length of 0)");
   if (uint64_t(length) + 4 > uint64_t(fileSize))
-    fail("no package appended (the trailer gives " + std::to_string(length) +
-         " bytes, larger than the file's " + std::to_string(fileSize) + ")");
+    fail("no package appended (the trailer gives " + std::to_string(length) + " bytes, but only " +
+         std::to_string(fileSize - 4) + " precede it)");
   if (fseeko(file, fileSize - 4 - off_t(length), SEEK_SET) != 0) fail("cannot seek to the package");
   return {file, length};
 }

@@ -45,6 +45,7 @@ void onWarning(png_structp, png_const_charp message) { fprintf(stderr, "libpng w
 }  // namespace
 
 bool Image::decodePng(PackageStream& stream) {
+  decodeFailed = true;  // until the pixels are complete
   uint8_t signature[8];
   stream.read(signature, sizeof signature);
   if (png_sig_cmp(signature, 0, sizeof signature) != 0) return false;
@@ -69,6 +70,15 @@ bool Image::decodePng(PackageStream& stream) {
   png_read_info(png, info);
   int bitDepth = png_get_bit_depth(png, info);
   int colourType = png_get_color_type(png, info);
+  // The pixels as the PNG stores them still have to be inflated from what
+  // the stream can deliver, so a header promising more is refused before any
+  // pixel memory is allocated. What the transformations below add to them
+  // (a 1-bit palette index becomes four bytes) is bounded by the side cap,
+  // not by the stream: a well-compressed palette image is a valid texture.
+  uint64_t storedBits = uint64_t(png_get_image_width(png, info)) * png_get_image_height(png, info) *
+                        png_get_channels(png, info) * uint64_t(bitDepth);
+  uint64_t streamLimit = stream.remainingBound > UINT64_MAX / 1032 ? UINT64_MAX : stream.remainingBound * 1032 + 4096;
+  if (storedBits / 8 > streamLimit) png_error(png, "image larger than the rest of the package could hold");
   if (bitDepth == 16) png_set_strip_16(png);
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_expand(png);
   if (bitDepth < 8) png_set_expand(png);
@@ -84,11 +94,7 @@ bool Image::decodePng(PackageStream& stream) {
   uint32_t newHeight = png_get_image_height(png, info);
   colourType = png_get_color_type(png, info);
   size_t rowBytes = png_get_rowbytes(png, info);
-  // The rows still have to be inflated from what the stream can deliver,
-  // so a header promising more is refused before the pixels are allocated.
   uint64_t imageBytes = uint64_t(newHeight) * rowBytes;
-  uint64_t streamLimit = stream.remainingBound > UINT64_MAX / 1032 ? UINT64_MAX : stream.remainingBound * 1032 + 4096;
-  if (imageBytes > streamLimit) png_error(png, "image larger than the rest of the package could hold");
   width = newWidth;
   height = newHeight;
   pixels.resize(imageBytes);
@@ -100,9 +106,11 @@ bool Image::decodePng(PackageStream& stream) {
   png_destroy_read_struct(&png, &info, nullptr);
 
   switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY: pixelFormat = PixelGrey; return true;
-    case PNG_COLOR_TYPE_RGB: pixelFormat = PixelRgb; return true;
-    case PNG_COLOR_TYPE_RGB_ALPHA: pixelFormat = PixelRgba; return true;
+    case PNG_COLOR_TYPE_GRAY: pixelFormat = PixelGrey; break;
+    case PNG_COLOR_TYPE_RGB: pixelFormat = PixelRgb; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: pixelFormat = PixelRgba; break;
     default: return false;  // palette or grey with alpha: bind will not use these pixels
   }
+  decodeFailed = false;
+  return true;
 }

@@ -18,7 +18,8 @@ constexpr uint64_t minimumLightBytes = 41;
 constexpr uint64_t minimumNodeBytes = 3 * 4 + 3 * 64 + 4 + 4 + 6 + 4;
 
 template <class T>
-void loadSection(PackageStream& stream, std::vector<std::unique_ptr<T>>& objects, const char* kind) {
+void loadSection(PackageStream& stream, std::vector<std::unique_ptr<T>>& objects, const char* kind, int section,
+                 const RecordRead& recordRead) {
   for (size_t index = 0; index < objects.size(); ++index) {
     objects[index] = std::make_unique<T>();
     try {
@@ -26,6 +27,7 @@ void loadSection(PackageStream& stream, std::vector<std::unique_ptr<T>>& objects
     } catch (const PackageError& error) {
       throw PackageError(std::string(kind) + " " + std::to_string(index) + ": " + error.what());
     }
+    if (recordRead) recordRead(section, index);
   }
 }
 
@@ -37,7 +39,8 @@ void destroyObjects(std::vector<std::unique_ptr<T>>& objects) {
 // Textures decode on the worker while the sections after them load. The
 // worker runs its jobs in order, so a job posted after the last texture runs
 // once every texture is decoded.
-void loadTextures(PackageStream& stream, LoadWorker& worker, std::function<void()> texturesDecoded) {
+void loadTextures(PackageStream& stream, LoadWorker& worker, std::function<void()> texturesDecoded,
+                  const RecordRead& recordRead) {
   for (size_t index = 0; index < scene.textures.size(); ++index) {
     scene.textures[index] = std::make_unique<Texture>();
     try {
@@ -45,6 +48,7 @@ void loadTextures(PackageStream& stream, LoadWorker& worker, std::function<void(
     } catch (const PackageError& error) {
       throw PackageError("texture " + std::to_string(index) + ": " + error.what());
     }
+    if (recordRead) recordRead(1, index);
   }
   if (texturesDecoded) worker.decoding.post(std::move(texturesDecoded));
 }
@@ -60,7 +64,8 @@ struct PopulatorScope {
   PackageFileStream* fileStream;
 };
 
-void loadRecords(PackageStream& stream, LoadWorker& worker, std::function<void()> texturesDecoded) {
+void loadRecords(PackageStream& stream, LoadWorker& worker, std::function<void()> texturesDecoded,
+                 const RecordRead& recordRead) {
   uint32_t counts[6];  // models, textures, cameras, materials, lights, nodes
   stream.read(counts, sizeof counts);
   static const char* const sectionNames[6] = {"models", "textures", "cameras", "materials", "lights", "nodes"};
@@ -79,12 +84,12 @@ void loadRecords(PackageStream& stream, LoadWorker& worker, std::function<void()
   scene.materials.resize(counts[3]);
   scene.lights.resize(counts[4]);
   scene.nodes.resize(counts[5]);
-  loadSection(stream, scene.models, "model");
-  loadTextures(stream, worker, std::move(texturesDecoded));
-  loadSection(stream, scene.cameras, "camera");
-  loadSection(stream, scene.materials, "material");
-  loadSection(stream, scene.lights, "light");
-  loadSection(stream, scene.nodes, "node");
+  loadSection(stream, scene.models, "model", 0, recordRead);
+  loadTextures(stream, worker, std::move(texturesDecoded), recordRead);
+  loadSection(stream, scene.cameras, "camera", 2, recordRead);
+  loadSection(stream, scene.materials, "material", 3, recordRead);
+  loadSection(stream, scene.lights, "light", 4, recordRead);
+  loadSection(stream, scene.nodes, "node", 5, recordRead);
 
   scene.backgroundImage = readValue<uint8_t>(stream);
   scene.background.load(stream, "background keys");
@@ -100,20 +105,20 @@ void resetSceneClock() {
   scene.currentCamera = 0;
 }
 
-void loadScene(PackageStream& stream) {
+void loadScene(PackageStream& stream, const RecordRead& recordRead) {
   try {
-    loadSceneBeside(stream, nullptr);
+    loadSceneBeside(stream, nullptr, recordRead);
   } catch (...) {
     clearScene();
     throw;
   }
 }
 
-void loadSceneBeside(PackageStream& stream, std::function<void()> texturesDecoded) {
+void loadSceneBeside(PackageStream& stream, std::function<void()> texturesDecoded, const RecordRead& recordRead) {
   {
     LoadWorker worker;
     PopulatorScope populating(stream, worker);
-    loadRecords(stream, worker, std::move(texturesDecoded));
+    loadRecords(stream, worker, std::move(texturesDecoded), recordRead);
     worker.finish();
   }  // the worker's threads are done before the scene could be destroyed
   // A background picture needs a texture to show; without one the colour

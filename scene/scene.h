@@ -32,17 +32,25 @@ struct Scene {
 
 extern Scene scene;
 
+// Told after each object of a section has been read from the stream, with
+// the section (0 models ... 5 nodes, payload order) and the object's index:
+// a tool reading through a stream that counts bytes learns what each takes.
+// A texture's pixels may still be decoding then; they are ready when
+// loadScene returns.
+using RecordRead = std::function<void(int section, size_t index)>;
+
 void resetSceneClock();
 // Reads payload items 1 to 12; the stream then stands at the PresentationMode.
 // Throws PackageError for a damaged stream or a record that fails validation;
 // the Scene is then left empty.
-void loadScene(PackageStream& stream);
+void loadScene(PackageStream& stream, const RecordRead& recordRead = nullptr);
 // loadScene for a load that runs beside other work: `texturesDecoded`, when
 // given, is called on a helper thread once every texture is decoded, while
 // the sections after them still load. On failure the Scene is left as far as
 // the load got, so that whoever still reads its textures can finish first;
 // clearScene then empties it.
-void loadSceneBeside(PackageStream& stream, std::function<void()> texturesDecoded);
+void loadSceneBeside(PackageStream& stream, std::function<void()> texturesDecoded,
+                     const RecordRead& recordRead = nullptr);
 // Empties the Scene and puts its records back to their state before loading.
 void clearScene();
 void buildDrawableNodes();

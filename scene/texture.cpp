@@ -44,11 +44,11 @@ void Texture::bind() {
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
 
-  // Only pixels that exactly fill width x height in the stated layout are
-  // handed over; a texture whose decode failed gets one white texel, which
-  // draws like no texture at all.
+  // Only pixels of a complete decode that exactly fill width x height in the
+  // stated layout are handed over; a texture whose decode failed gets one
+  // white texel, which draws like no texture at all.
   UploadLayout layout = layoutOf(pixelFormat);
-  bool usable = width && height && layout.format &&
+  bool usable = !decodeFailed && width && height && layout.format &&
                 pixels.size() == uint64_t(width) * height * layout.bytesPerPixel;
   static const uint8_t white[4] = {255, 255, 255, 255};
   GLint alignment = 4;

@@ -18,6 +18,9 @@ public:
   uint32_t width = 0;
   Array<uint8_t> pixels;  // height rows, top row first
   uint32_t pixelFormat = 2;  // 0 grey, 1 RGBA, 2 RGB
+  // Set by a decodePng that returned false: whatever it left in pixels (rows
+  // it never reached, a layout no upload takes) is not an image.
+  bool decodeFailed = false;
 };
 
 enum PixelFormat : uint32_t { PixelGrey = 0, PixelRgba = 1, PixelRgb = 2 };

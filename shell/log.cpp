@@ -1,13 +1,24 @@
 #include "shell/log.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 FILE* file = nullptr;
 std::vector<uint32_t> indentStack;
+
+// Decided at each line, so that a test can ask for the copy in-process.
+bool echoesToStandardOutput() {
+  const char* asked = std::getenv("TESSALOOM_LOG_STDOUT");
+  if (asked && std::strcmp(asked, "1") == 0) return true;
+  return isatty(fileno(stdout)) != 0;
+}
 
 }  // namespace
 
@@ -20,19 +31,22 @@ void Log::message(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
 
+  bool echo = echoesToStandardOutput();
   for (uint32_t tab = 0; tab < depth(); ++tab) {
     if (file) std::fputc('\t', file);
-    std::fputc('\t', stdout);
+    if (echo) std::fputc('\t', stdout);
   }
   if (file) {
     std::fprintf(file, "%s\r\n", text);
     std::fflush(file);
   }
+  if (!echo) return;
   std::fprintf(stdout, "%s\r\n", text);
-  // Whoever reads our standard output (a daemon's log, a test) sees each
-  // line as it happens, also when the process is ended from outside.
+  // Whoever reads our standard output (a terminal, a test) sees each line as
+  // it happens, also when the process is ended from outside.
   std::fflush(stdout);
 }
+
 
 void Log::pushIndent() { indentStack.push_back(indentStack.empty() ? 1 : indentStack.back() + 1); }
 

@@ -1,6 +1,9 @@
 // The run's plain-text trace: one line per event, indented with tabs by
-// nesting depth, ended by CR LF, always on standard output and, between open
-// and close, also in a file that is flushed after every line.
+// nesting depth, ended by CR LF, in a file between open and close (flushed
+// after every line), and on standard output when that is a terminal or
+// TESSALOOM_LOG_STDOUT=1 asks for it. A daemon's standard output is a file
+// that lives long (~/.xsession-errors, the journal), and a line per frame
+// would fill it.
 #pragma once
 
 #include <cstdint>

@@ -257,7 +257,6 @@ int runConfigure(WindowHandle owner, ModeFactory factory) {
 
 int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   setCommandLine(argc, argv);
-  setIdlePriority();
   WindowHandle handle = 0;
   bool numberTooLarge = false;
   RunMode runMode = parseCommandLine(GetCommandLine(), &handle, &numberTooLarge);
@@ -268,8 +267,12 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
     reportFailure("the window number on the command line does not fit in 32 bits");
     return ExitBadWindow;
   }
-  // SIGTERM and SIGINT close the saver window as a WM_CLOSE does.
+  // SIGTERM and SIGINT close the saver window as a WM_CLOSE does. The
+  // handlers come before the idle priority: on a busy machine an idle
+  // process may wait long for its next turn, and a daemon's signal in that
+  // wait would otherwise kill it.
   watchSystemEvents();
+  setIdlePriority();
   skinFailureHook = logSkinFailure;
   try {
     switch (runMode) {

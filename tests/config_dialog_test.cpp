@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -240,6 +241,60 @@ TEST_F(ConfigDialogTest, StoredThirtyThreeShowsAsThirtyTwoAndOkStoresIt) {
   EXPECT_EQ(controls.result, IDOK);
   EXPECT_FALSE(mode.active);
   EXPECT_NE(readFile(path).find("speed=32\n"), std::string::npos) << readFile(path);
+}
+
+// The settings file is the user's to edit: whatever number it holds, the
+// preview draws within what the mode can show, and the dialog opens so that
+// moving the slider and OK repair the value.
+TEST_F(ConfigDialogTest, StoredValuesOutOfRangeRunAndCanBeRepaired) {
+  struct Case {
+    bool logo;
+    const char* stored;
+    int slider;
+    const char* repaired;
+  };
+  for (Case c : {Case{true, "rotation=1050\n", IDC_ROTATION, "rotation=500\n"},
+                 Case{true, "rotation=4294967295\nspeed=4294967295\nsize=4294967295\n", IDC_SIZE, "size=500\n"},
+                 Case{false, "size=5000\n", IDC_SIZE, "size=500\n"},
+                 Case{false, "objects=500\nsize=1300\n", IDC_SIZE, "size=500\n"},
+                 Case{false, "objects=4294967295\n", IDC_OBJECTS, "objects=500\n"},
+                 Case{false, "objects=4294967295\nspeed=4294967295\nsize=4294967295\ntype=1\n", IDC_SPEED,
+                      "speed=500\n"}}) {
+    SCOPED_TRACE(c.stored);
+    if (scene.cameras.empty()) {  // the last case's mode took the scene with it
+      addLookingCamera(45, 1, 20);
+      addBoxModel(2);
+      buildDrawableNodes();
+    }
+    std::unique_ptr<ScreenSaver> mode;
+    if (c.logo)
+      mode = std::make_unique<ScreenSaver_Logo>();
+    else
+      mode = std::make_unique<ScreenSaver_Dynamics>();
+    std::string path = settingsFolder() + "/" + settingsFileName(mode->saverName);
+    std::filesystem::create_directories(settingsFolder());
+    std::ofstream(path) << c.stored;
+    mode->loadSettings();
+
+    controls = FakeControls{};
+    frames.clear();
+    open(*mode);
+    runFrames(5);
+    EXPECT_FALSE(frames.empty());
+    if (auto* dynamics = dynamic_cast<ScreenSaver_Dynamics*>(mode.get())) {
+      EXPECT_GE(dynamics->physicsModels.size(), 1u);
+      EXPECT_LE(dynamics->physicsModels.size(), 101u);
+    } else {
+      const CameraKey& key = scene.cameras[0]->keys.keys[0];
+      EXPECT_GT(key.nearClip, 0);
+      EXPECT_LT(key.farClip, 1e6);
+    }
+
+    slide(c.slider, 500);
+    EXPECT_TRUE(command(IDOK));
+    EXPECT_FALSE(mode->active);
+    EXPECT_NE(readFile(path).find(c.repaired), std::string::npos) << readFile(path);
+  }
 }
 
 TEST_F(ConfigDialogTest, CancelAfterMovingSlidersLeavesTheFile) {

@@ -1,7 +1,8 @@
 // The real configuration dialog of the real player on an X server, driven as
-// a user would with xdotool: the live preview draws, a slider and a radio
-// button reach the running preview, Preview goes full screen and comes back
-// after a key press, OK writes the settings file and SIGTERM cancels.
+// a user would with xdotool: the live preview draws, a slider (clicked, then
+// moved by its keys) and a radio button reach the running preview, Preview
+// goes full screen and comes back after a key press, OK writes the settings
+// file and SIGTERM cancels.
 // With TESSALOOM_UPDATE_SCREENSHOTS=1 the three dialogs are also captured
 // into docs/ for the README.
 #include "tests/support/fixtures.h"
@@ -163,6 +164,14 @@ TEST_F(DialogOnX, ASliderARadioButtonPreviewAndOk) {
   int updates = count(player.out(), "ScreenSaver_Dynamics::update()");
   xdotool("mousemove " + std::to_string(dialog.px(229 + 90)) + " " + std::to_string(dialog.py(55 + 5)) + " click 1");
   ASSERT_TRUE(waitFor(player, "ScreenSaver_Dynamics::update()", updates + 1)) << player.out();
+  // The keyboard: End goes to the right end, and Page Up moves back a tenth
+  // of the range (a step of 100 in 0..1000), as a trackbar's page does.
+  pause(300);
+  updates = count(player.out(), "ScreenSaver_Dynamics::update()");
+  xdotool("key End");
+  ASSERT_TRUE(waitFor(player, "ScreenSaver_Dynamics::update()", updates + 1)) << player.out();
+  xdotool("key Page_Up");
+  ASSERT_TRUE(waitFor(player, "ScreenSaver_Dynamics::update()", updates + 2)) << player.out();
   // Bouncing.
   xdotool("mousemove " + std::to_string(dialog.px(234 + 4)) + " " + std::to_string(dialog.py(116 + 5)) + " click 1");
   pause(300);
@@ -198,7 +207,7 @@ TEST_F(DialogOnX, ASliderARadioButtonPreviewAndOk) {
   EXPECT_NE(stored.find("type=0\n"), std::string::npos) << stored;
   unsigned objects = 0;
   ASSERT_EQ(std::sscanf(stored.c_str() + stored.find("objects="), "objects=%u", &objects), 1) << stored;
-  EXPECT_GT(objects, 700u);
+  EXPECT_EQ(objects, 900u) << stored;
 }
 
 TEST_F(DialogOnX, SigtermCancelsAndTheThreeDialogsShow) {

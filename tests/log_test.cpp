@@ -24,8 +24,11 @@ protected:
     folder = std::filesystem::temp_directory_path() /
              ("log_test_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder);
+    // The copy on standard output is for terminals and for whoever asks.
+    setenv("TESSALOOM_LOG_STDOUT", "1", 1);
   }
   void TearDown() override {
+    unsetenv("TESSALOOM_LOG_STDOUT");
     Log::close();
     while (Log::depth() > 0) Log::popIndent();
     std::filesystem::remove_all(folder);
@@ -41,6 +44,26 @@ TEST_F(LogTest, LinesWithoutAFileReachStandardOutputOnly) {
   Log::message("Uncaching %u scene textures", 3u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ScreenSaver::load()\r\nUncaching 3 scene textures\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A daemon's standard output is a long-lived file: without a terminal the
+// lines go there only when TESSALOOM_LOG_STDOUT is 1; the file is unchanged.
+TEST_F(LogTest, StandardOutputCopyOnlyForATerminalOrWhenAsked) {
+  for (const char* asked : {"", "0", "yes"}) {
+    setenv("TESSALOOM_LOG_STDOUT", asked, 1);
+    Log::open(path("ScreenSaver.log").c_str());
+    testing::internal::CaptureStdout();  // a file, not a terminal
+    Log::message("a");
+    Log::pushIndent();
+    Log::message("b");
+    Log::popIndent();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << asked;
+    EXPECT_EQ(readFile(path("ScreenSaver.log")), "a\r\n\tb\r\n") << asked;
+  }
+  unsetenv("TESSALOOM_LOG_STDOUT");
+  testing::internal::CaptureStdout();
+  Log::message("c");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(LogTest, NestedGroupsIndentWithTabsInFileAndOutput) {

@@ -15,6 +15,11 @@ TEST(LogoTurn, PeriodRunsFromTenAndAHalfSecondsToHalfASecond) {
   EXPECT_EQ(turnPeriod(1), 500u);
   EXPECT_EQ(turnPeriod(0.5f), 5500u);
   EXPECT_EQ(turnPeriod(0), 10500u);
+  // A stored value beyond the slider's range turns no faster, or slower,
+  // than the slider's ends: never a period of 0.
+  EXPECT_EQ(turnPeriod(1.05f), 500u);
+  EXPECT_EQ(turnPeriod(4294967.5f), 500u);
+  EXPECT_EQ(turnPeriod(-3), 10500u);
 }
 
 TEST(LogoDrift, TenFramesAtFullSpeedStopShortOfTheRightWallAndReflect) {

@@ -194,6 +194,52 @@ TEST_F(PackTool, NamesFromTheFileAreEscaped) {
   EXPECT_NE(table.out.find("\"tab\\x09here\""), std::string::npos) << table.out;
 }
 
+// Names are written whole, however long: a JSON string cut short would lose
+// its closing quote and the rest of the document.
+TEST_F(PackTool, LongNamesAreWrittenWhole) {
+  Scene built = smallScene();
+  std::string cameraName(500, 'c'), saverName = std::string(600, 's') + "\"";
+  built.cameras[0]->name = cameraName;
+  PackageContents contents;
+  contents.scene = &built;
+  contents.saver.saverName = saverName;
+  writeFile(file("long.pkg"), compressPackage(writePayload(contents)));
+
+  ToolRun json = run({"inspect", file("long.pkg"), "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"name\": \"" + cameraName + "\", \"keys\": "), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"saverName\": \"" + std::string(600, 's') + "\\\"\",\n"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
+
+  ToolRun table = run({"inspect", file("long.pkg")});
+  ASSERT_EQ(table.exitCode, 0);
+  EXPECT_NE(table.out.find("\"" + cameraName + "\", "), std::string::npos) << table.out;
+}
+
+// inspect reads as the player loads: a PNG whose image data is damaged is
+// walked to its end, fails to decode and leaves the records after it in
+// place, so the player's and inspect's reading agree.
+TEST_F(PackTool, DamagedPictureIsUndecodedAndTheRestReadsOn) {
+  Scene built = smallScene();
+  ASSERT_FALSE(built.textures.empty());
+  std::vector<uint8_t> png = encodePng(8, 8, PixelRgb, std::vector<uint8_t>(8 * 8 * 3, 200).data());
+  auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+  ASSERT_NE(idat, png.end());
+  idat[6] ^= 0xFF;  // inside the image data: the chunk's CRC no longer matches
+  PackageContents contents;
+  contents.scene = &built;
+  contents.pngs.assign(built.textures.size(), {});
+  contents.pngs[0] = png;
+  writeFile(file("picture.pkg"), compressPackage(writePayload(contents)));
+
+  ToolRun json = run({"inspect", file("picture.pkg"), "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"width\": 0, \"height\": 0, "), std::string::npos) << json.out;
+  EXPECT_EQ(jsonValue(json.out, "keys", "camera"), double(built.cameras[0]->keys.keys.size()));
+  EXPECT_EQ(jsonValue(json.out, "counts", "nodes"), double(built.nodes.size()));
+  EXPECT_NE(json.out.find("\"trailingBytes\": false"), std::string::npos);
+}
+
 TEST_F(PackTool, DamagedPackagesGiveOneLineAndExitCode1) {
   std::vector<uint8_t> good = synthPackage(SynthVariant::Small);
 

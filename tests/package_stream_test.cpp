@@ -168,7 +168,10 @@ TEST(OpenPackage, RefusesFilesWithoutAPackage) {
   const Case cases[] = {
       {missing, missing + ": cannot open (No such file or directory)"},
       {writeTemporaryFile("short", {1, 2, 3}), "no package appended (the file holds 3 bytes, too few for a trailer)"},
-      {writeTemporaryFile("too-long", tooLong), "no package appended (the trailer gives 255 bytes, larger than the file's 10)"},
+      {writeTemporaryFile("too-long", tooLong), "no package appended (the trailer gives 255 bytes, but only 6 precede it)"},
+      // One byte short: the length fits the file, but not beside the trailer.
+      {writeTemporaryFile("one-short", {1, 2, 3, 4, 5, 6, 0, 0, 0}),
+       "no package appended (the trailer gives 6 bytes, but only 5 precede it)"},
       {writeTemporaryFile("zero", {9, 9, 0, 0, 0, 0}), "no package appended (the trailer gives a length of 0)"},
   };
   for (const Case& c : cases) {

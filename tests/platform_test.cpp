@@ -480,7 +480,8 @@ TEST(Process, DesktopWindowIsTheOneADaemonNames) {
     WindowHandle window;
   };
   for (Case c : {Case{"0x1a00003", 0x1a00003}, Case{"27262979", 27262979}, Case{"0X2A", 0x2a},
-                 Case{"27262979\n", 27262979}, Case{nullptr, DESKTOP_WINDOW}, Case{"", DESKTOP_WINDOW},
+                 Case{"27262979\n", 27262979}, Case{" 0x1a00003", 0x1a00003}, Case{"\t 27262979 ", 27262979},
+                 Case{" ", DESKTOP_WINDOW}, Case{nullptr, DESKTOP_WINDOW}, Case{"", DESKTOP_WINDOW},
                  Case{"junk", DESKTOP_WINDOW}, Case{"0x", DESKTOP_WINDOW}, Case{"-5", DESKTOP_WINDOW},
                  Case{"0", DESKTOP_WINDOW}, Case{"12abc", DESKTOP_WINDOW}, Case{"0xE0000001", DESKTOP_WINDOW}}) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");

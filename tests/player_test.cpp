@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -70,6 +74,91 @@ TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
   EXPECT_EQ(player.exitCode, 0);
   EXPECT_FALSE(std::filesystem::exists(folder + "/ScreenSaver.log"));
   EXPECT_EQ(player.countLines("ScreenSaver::end()"), 1);
+}
+
+// Standard output that is no terminal gets no log lines unless asked for: a
+// daemon's log would otherwise take a line per frame. The file is unchanged.
+TEST_F(Player, NoLogOnStandardOutputUnlessAsked) {
+  std::string saver = writeSaverTo(folder, "saver", loggingPackage());
+  std::map<std::string, std::string> env = headless;
+  env["TESSALOOM_LOG_STDOUT"] = "";
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  std::string log;
+  for (int wait = 0; wait < 3000 && log.find("ScreenSaver::run()") == std::string::npos; ++wait) {
+    usleep(10000);
+    log = readFile(folder + "/ScreenSaver.log");
+  }
+  ASSERT_NE(log.find("ScreenSaver::run()"), std::string::npos) << player.err();
+  player.signal(SIGTERM);
+  ASSERT_TRUE(player.waitExit(20000));
+  EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_EQ(player.out(), "");
+  log = readFile(folder + "/ScreenSaver.log");
+  EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
+}
+
+// The scheduling policy of a process, from /proc: 5 is SCHED_IDLE.
+int schedulingPolicy(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(at + 2));
+  std::string field;
+  for (int index = 3; index <= 41 && fields >> field; ++index)
+    if (index == 41) return std::stoi(field);
+  return -1;
+}
+
+// A daemon may end a saver the moment it has started it. Here the player
+// shares one core with a busy process, so once it drops to idle priority it
+// barely runs: a signal then must find its handlers in place, and the saver
+// closes in order (exit 0) once the core is free again, not die of it.
+TEST_F(Player, SignalRightAfterTheDropToIdlePriorityClosesInOrder) {
+  std::string saver = writeSaverTo(folder, "saver", smallPackage());
+  // The player must start at normal priority, as a daemon starts it, also
+  // when the tests themselves run at idle priority.
+  int policyBefore = sched_getscheduler(0);
+  sched_param paramBefore{};
+  sched_getparam(0, &paramBefore);
+  sched_param normal{};
+  if (sched_setscheduler(0, SCHED_OTHER, &normal) != 0) GTEST_SKIP() << "cannot leave idle priority here";
+  cpu_set_t before, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the children inherit it
+  struct BusyProcess {
+    ~BusyProcess() { end(); }
+    void end() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+      pid = -1;
+    }
+    pid_t pid = fork();
+  } busy;
+  if (busy.pid == 0)
+    for (;;) {
+    }
+  PlayerProcess player(saver, {"/s"}, folder, headless);
+  sched_setaffinity(0, sizeof before, &before);
+  sched_setscheduler(0, policyBefore, &paramBefore);
+  int policy = -1;
+  for (int wait = 0; wait < 60000 && policy != SCHED_IDLE && player.running(); ++wait) {
+    policy = schedulingPolicy(player.pid);
+    if (policy != SCHED_IDLE) usleep(1000);
+  }
+  player.signal(SIGTERM);
+  busy.end();
+  ASSERT_EQ(policy, SCHED_IDLE) << player.err();
+  ASSERT_TRUE(player.waitExit(60000));
+  EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_EQ(player.countLines("ScreenSaver::end()"), 1) << player.out();
 }
 
 TEST_F(Player, PasswordSwitchExitsAtOnceWithoutReading) {

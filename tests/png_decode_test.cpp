@@ -168,6 +168,32 @@ TEST(DecodePng, LargeRgbaImage) {
   EXPECT_EQ(decoded.consumed, png.size() - 1);
 }
 
+// Palette and low-bit images expand up to 32 times in the transformations:
+// the stream bounds what the PNG stores, not what it becomes.
+TEST(DecodePng, PaletteImagesThatCompressWellDecode) {
+  struct Case {
+    uint32_t side;
+    int bitDepth;
+  };
+  for (Case c : {Case{256, 1}, Case{1024, 8}}) {
+    SCOPED_TRACE(c.side);
+    PngLayout layout;
+    layout.width = layout.height = c.side;
+    layout.bitDepth = c.bitDepth;
+    layout.colourType = PNG_COLOR_TYPE_PALETTE;
+    layout.palette = {{10, 20, 30}, {40, 50, 60}};
+    layout.samples.assign(size_t(c.side) * ((c.side * c.bitDepth + 7) / 8), 0);
+    std::vector<uint8_t> png = makePng(layout);
+    Decoded decoded = decode(png);
+    EXPECT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.image.pixelFormat, PixelRgb);
+    EXPECT_EQ(decoded.image.width, c.side);
+    ASSERT_EQ(decoded.image.pixels.size(), size_t(c.side) * c.side * 3);
+    EXPECT_EQ(decoded.image.pixels.back(), 30);
+    EXPECT_EQ(decoded.consumed, png.size());
+  }
+}
+
 TEST(DecodePng, BadInput) {
   std::vector<uint8_t> good = encodePng(4, 4, PixelRgba, std::vector<uint8_t>(64, 1).data());
 
@@ -245,6 +271,21 @@ TEST(TextureBind, UploadsEachLayoutAndRecreatesAfterDelete) {
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
     EXPECT_EQ(filter, GL_LINEAR_MIPMAP_NEAREST);
   }
+
+  // An RGB picture whose image data is damaged: the rows libpng never
+  // reached are not uploaded, one white texel is.
+  std::vector<uint8_t> png = encodePng(4, 4, PixelRgb, std::vector<uint8_t>(48, 9).data());
+  png[png.size() - 20] ^= 0xFF;  // inside the image data
+  Texture failed;
+  MemoryStream stream(png.data(), png.size());
+  EXPECT_FALSE(failed.decodePng(stream));
+  failed.bind();
+  GLint uploadedWidth = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &uploadedWidth);
+  EXPECT_EQ(uploadedWidth, 1);
+  uint8_t texel[4] = {};
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  EXPECT_EQ(std::vector<uint8_t>(texel, texel + 4), std::vector<uint8_t>(4, 255));
 
   Texture texture;
   texture.width = texture.height = 1;

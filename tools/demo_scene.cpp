@@ -244,12 +244,19 @@ SubMesh cube() {
   return sub;
 }
 
-// A flat ring in the xy plane, seen from both sides.
-SubMesh ring(float inner, float outer) {
+// A flat band about the z axis, between radii inner and outer, with an
+// elliptical cross-section of the given thickness: seen edge-on it still
+// shows as a band, not as broken one-pixel dashes.
+SubMesh ring(float inner, float outer, float thickness) {
+  float middle = (inner + outer) / 2, halfWidth = (outer - inner) / 2, halfHeight = thickness / 2;
   SubMesh sub;
-  addSurface(sub, 64, 1, [=](float u, float v) {
-    float a = -turn * u, r = inner + (outer - inner) * v;  // clockwise u keeps the normal up
-    return SurfacePoint{{r * std::cos(a), r * std::sin(a), 0}, {0, 0, 1}, u * 6, v};
+  addSurface(sub, 96, 12, [=](float u, float v) {
+    float a = turn * u, b = turn * v;
+    float r = middle + halfWidth * std::cos(b);
+    // The ellipse's normal: its gradient, (cos b / halfWidth, sin b / halfHeight).
+    float nr = std::cos(b) * halfHeight, nz = std::sin(b) * halfWidth;
+    return SurfacePoint{{r * std::cos(a), r * std::sin(a), halfHeight * std::sin(b)},
+                        {nr * std::cos(a), nr * std::sin(a), nz}, u * 6, v};
   });
   return sub;
 }
@@ -268,6 +275,14 @@ SubMesh tentacle(int32_t firstBone) {
     Vector3 n{std::cos(a), std::sin(a), -slope};
     float r = radiusAt(z) * (1 + 0.06f * std::sin(a * 6) * (z < 5.9f));
     return SurfacePoint{{r * std::cos(a), r * std::sin(a), z}, n, u * 3, 1 - v * 4};
+  });
+  // The tip is closed by a dome of the tube's last radius: an open end
+  // shows as a dark hole whenever a camera looks down on it.
+  float tip = radiusAt(tentacleLength);
+  addSurface(sub, 20, 6, [&](float u, float v) {
+    float a = turn * u, up = pi / 2 * v;
+    Vector3 n{std::cos(up) * std::cos(a), std::cos(up) * std::sin(a), std::sin(up)};
+    return SurfacePoint{{tip * n.x, tip * n.y, tentacleLength + tip * n.z}, n, u * 3, -3 - v * 0.2f};
   });
   // Each vertex follows the two bones nearest along the tube.
   for (const Vertex& vertex : sub.vertices) {
@@ -478,7 +493,7 @@ void buildDemoScene(Scene& scene) {
   scene.models.push_back(modelOf({sphere(1.3f)}));
   scene.models.push_back(modelOf({colouredTorus(1.2f, 0.45f)}));
   scene.models.push_back(modelOf({tentacle(firstBone)}, true));
-  scene.models.push_back(modelOf({ring(3.3f, 3.6f)}));
+  scene.models.push_back(modelOf({ring(3.3f, 3.6f, 0.1f)}));
 
   // Textures.
   scene.textures.push_back(picture(256, 256, true, slateTile));

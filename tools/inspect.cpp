@@ -1,6 +1,6 @@
-// inspect reads a package the way the player does, object by object through
-// one stream, but into a scene of its own and through a stream that counts
-// bytes, so that it can tell how much of the payload each section takes.
+// inspect reads a package the way the player does, through the player's own
+// loader, but through a stream that counts bytes, so that it can tell how
+// much of the payload each section and object takes.
 #include "tools/inspect.h"
 
 #include "scene/scene.h"
@@ -33,65 +33,38 @@ public:
 };
 
 constexpr const char* sectionNames[6] = {"models", "textures", "cameras", "materials", "lights", "nodes"};
-constexpr const char* objectNames[6] = {"model", "texture", "camera", "material", "light", "node"};
-// The smallest stored record of each kind, to refuse a count before allocating.
-constexpr uint64_t minimumRecordBytes[6] = {24 + 4 + 4, 1 + 8, 4 + 1, 91, 41, 3 * 4 + 3 * 64 + 4 + 4 + 6 + 4};
 constexpr size_t maximumSaverNameLength = 4096;
 
-template <class T>
-void loadSection(CountingStream& stream, std::vector<std::unique_ptr<T>>& objects, int section,
-                 PackageSummary& summary) {
-  uint64_t start = stream.position;
-  for (size_t index = 0; index < objects.size(); ++index) {
-    objects[index] = std::make_unique<T>();
-    try {
-      objects[index]->load(stream);
-    } catch (const PackageError& error) {
-      throw PackageError(std::string(objectNames[section]) + " " + std::to_string(index) + ": " + error.what());
+// The player's own loading path (PNGs walked chunk by chunk and decoded on
+// its helper thread, the same count and cross-reference checks), so that
+// inspect accepts, refuses and reads exactly what the player does. The
+// counting stream's position after each object tells what it takes.
+void loadSceneCounted(CountingStream& stream, PackageSummary& summary) {
+  constexpr uint64_t countsBytes = sizeof summary.counts;
+  uint64_t objectStart = countsBytes;
+  loadScene(stream, [&](int section, size_t index) {
+    uint64_t bytes = stream.position - objectStart;
+    summary.sectionBytes[section] += bytes;
+    if (section == 1) {
+      summary.textures.resize(index + 1);
+      summary.textures[index].storedBytes = bytes;
     }
+    objectStart = stream.position;
+  });
+  summary.counts[0] = uint32_t(scene.models.size());
+  summary.counts[1] = uint32_t(scene.textures.size());
+  summary.counts[2] = uint32_t(scene.cameras.size());
+  summary.counts[3] = uint32_t(scene.materials.size());
+  summary.counts[4] = uint32_t(scene.lights.size());
+  summary.counts[5] = uint32_t(scene.nodes.size());
+  summary.sceneRecordBytes = countsBytes + (stream.position - objectStart);
+  for (size_t index = 0; index < scene.textures.size(); ++index) {
+    const Texture& texture = *scene.textures[index];
+    TextureSummary& t = summary.textures[index];
+    t.opaque = texture.opaque;
+    if (texture.decodeFailed) continue;
+    t.width = texture.width, t.height = texture.height, t.pixelFormat = texture.pixelFormat;
   }
-  summary.sectionBytes[section] = stream.position - start;
-}
-
-void loadSceneCounted(CountingStream& stream, Scene& loaded, PackageSummary& summary) {
-  stream.read(summary.counts, sizeof summary.counts);
-  for (int section = 0; section < 6; ++section)
-    checkCount(stream, summary.counts[section], minimumRecordBytes[section], sectionNames[section]);
-  loaded.models.resize(summary.counts[0]);
-  loaded.textures.resize(summary.counts[1]);
-  loaded.cameras.resize(summary.counts[2]);
-  loaded.materials.resize(summary.counts[3]);
-  loaded.lights.resize(summary.counts[4]);
-  loaded.nodes.resize(summary.counts[5]);
-
-  loadSection(stream, loaded.models, 0, summary);
-  uint64_t textureStart = stream.position;
-  for (size_t index = 0; index < loaded.textures.size(); ++index) {
-    loaded.textures[index] = std::make_unique<Texture>();
-    uint64_t start = stream.position;
-    try {
-      loaded.textures[index]->load(stream);
-    } catch (const PackageError& error) {
-      throw PackageError("texture " + std::to_string(index) + ": " + error.what());
-    }
-    const Texture& texture = *loaded.textures[index];
-    summary.textures.push_back({texture.width, texture.height, texture.pixelFormat, texture.opaque,
-                                stream.position - start});
-  }
-  summary.sectionBytes[1] = stream.position - textureStart;
-  loadSection(stream, loaded.cameras, 2, summary);
-  loadSection(stream, loaded.materials, 3, summary);
-  loadSection(stream, loaded.lights, 4, summary);
-  loadSection(stream, loaded.nodes, 5, summary);
-
-  uint64_t recordsStart = stream.position;
-  loaded.backgroundImage = readValue<uint8_t>(stream);
-  loaded.background.load(stream, "background keys");
-  loaded.ambient.load(stream, "ambient keys");
-  loaded.aspectRatio = readValue<float>(stream);
-  loaded.showStatistics = readValue<uint8_t>(stream);
-  summary.sceneRecordBytes = sizeof summary.counts + (stream.position - recordsStart);
-  validateScene(loaded);
 }
 
 void countKeys(const Scene& loaded, PackageSummary& summary) {
@@ -140,13 +113,22 @@ void loadModeData(CountingStream& stream, PackageSummary& summary) {
 // ---------------------------------------------------------------- output
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Appends the whole formatted text, however long: names from the file are
+// written whole, or a JSON string would lose its closing quote.
 void appendf(std::string& out, const char* format, ...) {
-  char buffer[512];
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  if (length > 0) out.append(buffer, std::min(size_t(length), sizeof buffer - 1));
+  if (length > 0) {
+    size_t at = out.size();
+    out.resize(at + size_t(length) + 1);
+    std::vsnprintf(out.data() + at, size_t(length) + 1, format, again);
+    out.resize(at + size_t(length));
+  }
+  va_end(again);
 }
 
 // Names come from the file: control bytes are shown escaped so that a name
@@ -260,9 +242,11 @@ void readPresentation(PackageStream& stream, uint32_t& presentationMode, SaverRe
 PackageSummary summarisePayload(PackageStream& stream) {
   CountingStream counted(stream);
   PackageSummary summary;
-  Scene loaded;
-  loadSceneCounted(counted, loaded, summary);
-  countKeys(loaded, summary);
+  struct SceneDestroyer {
+    ~SceneDestroyer() { destroyScene(); }
+  } destroyer;
+  loadSceneCounted(counted, summary);
+  countKeys(scene, summary);
   loadModeData(counted, summary);
   // The player stops after the mode's data; anything after it is unread.
   try {

@@ -45,13 +45,16 @@ PlayerProcess::PlayerProcess(const std::string& program, const std::vector<std::
   outPath = folder + "/stdout.txt";
   errPath = folder + "/stderr.txt";
   // Everything the child needs is prepared before fork.
+  // The tests read the log from standard output, which is no terminal here.
+  std::map<std::string, std::string> changes = env;
+  changes.emplace("TESSALOOM_LOG_STDOUT", "1");
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
     std::string key = text.substr(0, text.find('='));
-    if (!env.count(key)) environment.push_back(text);
+    if (!changes.count(key)) environment.push_back(text);
   }
-  for (const auto& [key, value] : env)
+  for (const auto& [key, value] : changes)
     if (!value.empty()) environment.push_back(key + "=" + value);
   std::vector<char*> envp;
   for (std::string& text : environment) envp.push_back(text.data());
