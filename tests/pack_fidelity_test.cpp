@@ -202,4 +202,46 @@ TEST(PackTriangles, RealScenesKeepTheirSmallTriangles) {
   }
 }
 
+// --- Materials -------------------------------------------------------------
+
+// The package's material for the source material of that name.
+const Material& materialNamed(const Import& import, const char* name) {
+  for (unsigned m = 0; m < import.source->mNumMaterials; ++m)
+    if (std::strcmp(import.source->mMaterials[m]->GetName().C_Str(), name) == 0)
+      return *import.scene.materials.at(import.materials.at(m).material);
+  ADD_FAILURE() << "no material " << name;
+  return *import.scene.materials.at(0);
+}
+
+TEST(PackMaterials, ShininessAsZeroToOneIsScaledToTheExponentRange) {
+  // The package stores the exponent over 128.
+  struct Case {
+    const char* name;
+    const char* shininess;
+    float stored;
+  } cases[] = {
+      {"glossy", "0.109", 0.109f},  // 14 of 128, not an exponent of 0.109
+      {"whole", "1", 1.0f},
+      {"exponent", "50", 50 / 128.0f},
+      {"beyond", "1000", 1.0f},  // clamped to 128
+  };
+  fs::path folder = folderFor("shininess");
+  std::ofstream mtl(folder / "s.mtl"), obj(folder / "s.obj");
+  obj << "mtllib s.mtl\n";
+  int corner = 1;
+  for (const Case& c : cases) {
+    mtl << "newmtl " << c.name << "\nKd 1 0 0\nKs 0.9 0.9 0.9\nNs " << c.shininess << "\n";
+    obj << "usemtl " << c.name << "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf " << corner << " " << corner + 1 << " " << corner + 2
+        << "\n";
+    corner += 3;
+  }
+  mtl.close(), obj.close();
+  auto import = importFile(folder / "s.obj");
+  for (const Case& c : cases) EXPECT_NEAR(materialNamed(*import, c.name).shininess.keys[0].value, c.stored, 1e-5f) << c.name;
+
+  // A Collada file from a 3D package's exporter: 0.109283 with a 0.9 specular.
+  auto real = importFile(testModels / "Collada/kwxport_test_vcolors.dae");
+  EXPECT_NEAR(real->scene.materials.at(real->materials.at(2).material)->shininess.keys[0].value, 0.109283f, 1e-5f);
+}
+
 }  // namespace

@@ -281,6 +281,10 @@ void importMaterials(Import& import) {
       emissive.r *= emissiveIntensity, emissive.g *= emissiveIntensity, emissive.b *= emissiveIntensity;
     float exponent = 0, strength = 1, roughness = 1;
     getFloat(sourceMaterial, AI_MATKEY_SHININESS, exponent);
+    // Collada and some FBX exporters write shininess as a 0..1 glossiness.
+    // As an exponent such a value is a highlight over the whole lit side,
+    // never what was meant, so it is taken as a share of the 0..128 range.
+    if (exponent > 0 && exponent <= 1) exponent *= 128;
     getFloat(sourceMaterial, AI_MATKEY_SHININESS_STRENGTH, strength);
     if (exponent > 0 && getColour(sourceMaterial, AI_MATKEY_COLOR_SPECULAR, specular)) {
       specular.r *= strength, specular.g *= strength, specular.b *= strength;
