@@ -244,4 +244,140 @@ TEST(PackMaterials, ShininessAsZeroToOneIsScaledToTheExponentRange) {
   EXPECT_NEAR(real->scene.materials.at(real->materials.at(2).material)->shininess.keys[0].value, 0.109283f, 1e-5f);
 }
 
+// --- Pictures ----------------------------------------------------------------
+
+// Every picture below is 2 x 2: red, green on the top row; blue, white below.
+const uint8_t quadPixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+
+void le16(std::vector<uint8_t>& out, uint32_t v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); }
+void le32(std::vector<uint8_t>& out, uint32_t v) { le16(out, v & 0xFFFF), le16(out, v >> 16); }
+void be16(std::vector<uint8_t>& out, uint32_t v) { out.push_back(uint8_t(v >> 8)), out.push_back(uint8_t(v)); }
+void be32(std::vector<uint8_t>& out, uint32_t v) { be16(out, v >> 16), be16(out, v & 0xFFFF); }
+
+// Uncompressed true-colour TGA, stored bottom row first in BGRA.
+std::vector<uint8_t> quadTga() {
+  std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0};
+  le16(out, 0), le16(out, 0), le16(out, 2), le16(out, 2);
+  out.push_back(32), out.push_back(8);
+  for (int row : {1, 0})
+    for (int x = 0; x < 2; ++x) {
+      const uint8_t* p = &quadPixels[(row * 2 + x) * 4];
+      out.insert(out.end(), {p[2], p[1], p[0], p[3]});
+    }
+  return out;
+}
+
+// 24-bit BMP: bottom row first, BGR, rows padded to four bytes.
+std::vector<uint8_t> quadBmp() {
+  std::vector<uint8_t> out = {'B', 'M'};
+  le32(out, 54 + 16), le32(out, 0), le32(out, 54);
+  le32(out, 40), le32(out, 2), le32(out, 2), le16(out, 1), le16(out, 24), le32(out, 0), le32(out, 16);
+  le32(out, 2835), le32(out, 2835), le32(out, 0), le32(out, 0);
+  for (int row : {1, 0}) {
+    for (int x = 0; x < 2; ++x) {
+      const uint8_t* p = &quadPixels[(row * 2 + x) * 4];
+      out.insert(out.end(), {p[2], p[1], p[0]});
+    }
+    out.insert(out.end(), {0, 0});
+  }
+  return out;
+}
+
+// GIF with a four-colour palette; its LZW codes are 3 bits wide throughout
+// because a clear code restarts the table after every two pixels.
+std::vector<uint8_t> quadGif() {
+  std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+  le16(out, 2), le16(out, 2);
+  out.insert(out.end(), {0x81, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+  out.push_back(0x2C), le16(out, 0), le16(out, 0), le16(out, 2), le16(out, 2), out.push_back(0);
+  uint32_t bits = 0;
+  int shift = 0;
+  for (uint32_t code : {4, 0, 1, 4, 2, 3, 5}) bits |= code << shift, shift += 3;
+  out.insert(out.end(), {2, 3, uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), 0, 0x3B});
+  return out;
+}
+
+// Photoshop RGB, uncompressed planes.
+std::vector<uint8_t> quadPsd() {
+  std::vector<uint8_t> out = {'8', 'B', 'P', 'S'};
+  be16(out, 1), out.insert(out.end(), 6, 0), be16(out, 3), be32(out, 2), be32(out, 2), be16(out, 8), be16(out, 3);
+  be32(out, 0), be32(out, 0), be32(out, 0), be16(out, 0);
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 4; ++i) out.push_back(quadPixels[i * 4 + c]);
+  return out;
+}
+
+// Radiance HDR, flat RGBE pixels: 1.0 is mantissa 128 with exponent 129.
+std::vector<uint8_t> quadHdr() {
+  std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n";
+  std::vector<uint8_t> out(header.begin(), header.end());
+  for (int i = 0; i < 4; ++i) {
+    for (int c = 0; c < 3; ++c) out.push_back(quadPixels[i * 4 + c] ? 128 : 0);
+    out.push_back(129);
+  }
+  return out;
+}
+
+TEST(PackPictures, EveryFormatOfRealScenesDecodesTopRowFirst) {
+  struct Case {
+    const char* format;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"TGA", quadTga()}, {"BMP", quadBmp()}, {"GIF", quadGif()}, {"PSD", quadPsd()}, {"HDR", quadHdr()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    RgbaImage image;
+    std::string reason;
+    ASSERT_TRUE(decodeImage(c.bytes.data(), c.bytes.size(), image, reason)) << reason;
+    ASSERT_EQ(image.width, 2u);
+    ASSERT_EQ(image.height, 2u);
+    EXPECT_EQ(image.pixels, std::vector<uint8_t>(quadPixels, quadPixels + 16));
+  }
+}
+
+TEST(PackPictures, DamagedOrUnknownBytesAreRefusedWithAReason) {
+  std::vector<uint8_t> truncatedGif = quadGif();
+  truncatedGif.resize(20);
+  const std::string dds = "DDS |some texture";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"truncated GIF", truncatedGif}, {"DDS", {dds.begin(), dds.end()}}, {"empty", {}}};
+  for (const Case& c : cases) {
+    RgbaImage image;
+    std::string reason;
+    EXPECT_FALSE(decodeImage(c.bytes.data(), c.bytes.size(), image, reason)) << c.name;
+    EXPECT_FALSE(reason.empty()) << c.name;
+  }
+}
+
+// The pixels of a package texture, decoded again.
+std::vector<uint8_t> texturePixels(const Import& import, int32_t texture) {
+  RgbaImage image;
+  std::string reason;
+  const std::vector<uint8_t>& png = import.pngs.at(size_t(texture));
+  EXPECT_TRUE(decodeImage(png.data(), png.size(), image, reason)) << reason;
+  return image.pixels;
+}
+
+TEST(PackPictures, EmbeddedAndFileTexturesBeyondPngAndJpegArePacked) {
+  // A GLB whose base colour picture is a BMP inside the file: Assimp hands
+  // it over as an embedded compressed texture.
+  GltfWriter gltf;
+  std::vector<uint8_t> bmp = quadBmp();
+  gltf.doc["images"] = {{{"bufferView", gltf.view(bmp.data(), bmp.size())}, {"mimeType", "image/bmp"}}};
+  gltf.doc["textures"] = {{{"source", 0}}};
+  gltf.doc["materials"] = {{{"name", "painted"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+  gltf.node({{"mesh", gltf.mesh(triangle(1), 0)}});
+  auto embedded = importFile(gltf.write(folderFor("embedded"), "painted", true));
+  EXPECT_TRUE(embedded->warnings.empty()) << embedded->warnings[0];
+  int32_t map = materialNamed(*embedded, "painted").maps[Material::baseMap];
+  ASSERT_GE(map, 0);
+  EXPECT_EQ(texturePixels(*embedded, map), std::vector<uint8_t>(quadPixels, quadPixels + 16));
+
+  // The Collada duck's picture is a TGA file beside it.
+  auto duck = importFile(testModels / "Collada/duck.dae");
+  EXPECT_TRUE(duck->warnings.empty()) << duck->warnings[0];
+  EXPECT_GE(duck->scene.materials.at(0)->maps[Material::baseMap], 0);
+}
+
 }  // namespace

@@ -151,7 +151,8 @@ struct RgbaImage {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
 };
-// PNG or JPEG bytes; false with reason set for anything else or a damaged file.
+// PNG, JPEG, TGA, BMP, GIF, PSD or HDR bytes; false with reason set for
+// anything else or a damaged file.
 bool decodeImage(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason);
 
 // The files of the xscreensaver integration for a packed saver, named after
