@@ -2,6 +2,7 @@
 // every animation and its timing, the highlights, every picture and the
 // glow? Scenes written here (small glTF, OBJ and picture files) and real
 // ones from Debian's assimp-testmodels.
+#include "render/math.h"
 #include "tools/importer.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,108 @@ TEST(PackTriangles, RealScenesKeepTheirSmallTriangles) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(packedTriangles(*importFile(testModels / c.path)), c.triangles);
   }
+}
+
+// --- Animations --------------------------------------------------------------
+
+uint32_t nodeNamed(const Import& import, const char* name) {
+  for (uint32_t i = 0; i < import.sourceNodes.size(); ++i)
+    if (import.sourceNodes[i] && std::strcmp(import.sourceNodes[i]->mName.C_Str(), name) == 0) return i;
+  ADD_FAILURE() << "no node " << name;
+  return 0;
+}
+
+// A node's local translation at a tick, as the package's keys give it.
+Vector3 positionAt(const Import& import, const char* name, uint32_t tick) {
+  const std::vector<Matrix>& local = import.localMatrices[nodeNamed(import, name)];
+  const Matrix& m = local[std::min<size_t>(tick, local.size() - 1)];
+  return {m.m[12], m.m[13], m.m[14]};
+}
+
+// Nodes A, B and C with one triangle each; every animation moves them in
+// straight lines from the origin.
+GltfWriter threeNodes() {
+  GltfWriter gltf;
+  int mesh = gltf.mesh(triangle(1));
+  for (const char* name : {"A", "B", "C"}) gltf.node({{"name", name}, {"mesh", mesh}});
+  return gltf;
+}
+
+GltfWriter::Channel move(int node, float seconds, Vector3 to, const char* interpolation = "LINEAR") {
+  return {node, "translation", {0, seconds}, {0, 0, 0, to.x, to.y, to.z}, interpolation};
+}
+
+TEST(PackAnimations, NamedClipsPlayOneAfterAnotherEachFromItsStart) {
+  GltfWriter gltf = threeNodes();
+  gltf.animation("Up", {move(0, 1, {0, 1, 0})});
+  gltf.animation("Right", {move(0, 2, {2, 0, 0}), move(1, 2, {0, 0, 2})});
+  fs::path path = gltf.write(folderFor("clips"), "clips");
+
+  auto all = importFile(path);
+  EXPECT_EQ(all->frames, 30u + 60u);
+  ASSERT_EQ(all->timeline.size(), 2u);
+  EXPECT_EQ(all->timeline[1].firstTick, 30u);
+  struct Case {
+    const char* node;
+    uint32_t tick;
+    Vector3 expected;
+  } cases[] = {
+      {"A", 15, {0, 0.5f, 0}},  // half way up
+      {"B", 15, {0, 0, 0}},  // Up leaves B alone
+      {"A", 45, {0.5f, 0, 0}},  // a quarter of Right, from A's rest pose
+      {"B", 45, {0, 0, 0.5f}},
+      {"C", 45, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Vector3 p = positionAt(*all, c.node, c.tick);
+    EXPECT_NEAR(p.x, c.expected.x, 1e-5f) << c.node << " at " << c.tick;
+    EXPECT_NEAR(p.y, c.expected.y, 1e-5f) << c.node << " at " << c.tick;
+    EXPECT_NEAR(p.z, c.expected.z, 1e-5f) << c.node << " at " << c.tick;
+  }
+
+  // One clip by name or by number: its own length, from its own start.
+  for (const char* which : {"Right", "1"}) {
+    PackOptions options;
+    options.animation = which;
+    auto one = importFile(path, options);
+    EXPECT_EQ(one->frames, 60u) << which;
+    EXPECT_NEAR(positionAt(*one, "A", 15).x, 0.5f, 1e-5f) << which;
+  }
+  PackOptions wrong;
+  wrong.animation = "Run";
+  try {
+    importFile(path, wrong);
+    ADD_FAILURE() << "an animation that is not there was packed";
+  } catch (const ImportError& error) {
+    EXPECT_NE(std::string(error.what()).find("1  \"Right\", 2.00 s"), std::string::npos) << error.what();
+  }
+}
+
+TEST(PackAnimations, UnnamedAnimationsOfDifferentNodesPlayTogether) {
+  // As exporters write a camera's and a light's motion: one animation each.
+  GltfWriter gltf = threeNodes();
+  gltf.animation("", {move(0, 1, {1, 0, 0})});
+  gltf.animation("", {move(1, 2, {0, 2, 0})});
+  gltf.animation("", {move(0, 1, {0, 0, 3})});  // A again: after the others
+  auto import = importFile(gltf.write(folderFor("parts"), "parts"));
+  ASSERT_EQ(import->timeline.size(), 2u);
+  EXPECT_EQ(import->timeline[0].animations.size(), 2u);
+  EXPECT_EQ(import->frames, 60u + 30u);
+  EXPECT_NEAR(positionAt(*import, "A", 15).x, 0.5f, 1e-5f);
+  EXPECT_NEAR(positionAt(*import, "B", 15).y, 0.5f, 1e-5f);
+  EXPECT_NEAR(positionAt(*import, "A", 45).x, 1.0f, 1e-5f) << "A holds its end while B goes on";
+  EXPECT_NEAR(positionAt(*import, "A", 75).z, 1.5f, 1e-5f);
+  EXPECT_NEAR(positionAt(*import, "B", 75).y, 0.0f, 1e-5f) << "B back at rest";
+}
+
+TEST(PackAnimations, RealClipsOfOneSkeletonFollowEachOther) {
+  // Run 0.97 s, Walk 3.6 s and a bind pose of no length: 29 + 108 + 1 ticks.
+  auto all = importFile(testModels / "X/Testwuson.X");
+  EXPECT_EQ(all->timeline.size(), 3u);
+  EXPECT_EQ(all->frames, 138u);
+  PackOptions options;
+  options.animation = "Wuson_Walk";
+  EXPECT_EQ(importFile(testModels / "X/Testwuson.X", options)->frames, 108u);
 }
 
 // --- Materials -------------------------------------------------------------

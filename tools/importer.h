@@ -45,6 +45,8 @@ struct PackOptions {
   std::optional<std::array<float, 3>> ambient;
   bool packageOnly = false;
   bool quiet = false;  // no progress lines
+  std::string animation;  // empty or "all": every animation; else a name or an index
+  bool list = false;  // list the scene's animations instead of packing
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Other };
@@ -59,6 +61,14 @@ struct MaterialInfo {
   bool unlit = false;
 };
 
+// A stretch of the timeline in which the animations listed play together,
+// each from firstTick on.
+struct TimelineSegment {
+  uint32_t firstTick = 0;
+  uint32_t ticks = 1;
+  std::vector<const aiAnimation*> animations;
+};
+
 // The import in progress: the source scene, the side tables that map it to
 // package indices, and the package scene being built.
 struct Import {
@@ -71,7 +81,8 @@ struct Import {
   // Timeline: tick i shows the source at i / fps seconds.
   uint32_t fps = 30;
   uint32_t frames = 1;
-  const aiAnimation* animation = nullptr;
+  const aiAnimation* animation = nullptr;  // the first animation on the timeline
+  std::vector<TimelineSegment> timeline;  // in tick order; empty when nothing moves
   aiMatrix4x4 axisConversion;  // applied above the source's root node
 
   // Node i of the package came from sourceNodes[i] (null for helper nodes the
@@ -99,6 +110,10 @@ void openSource(Import& import, const std::string& path, bool quiet);
 // its local transform baked at options.fps into one key per tick (a constant
 // one as a single key). Sets fps and frames.
 void importNodes(Import& import, const PackOptions& options);
+
+// The scene's animations, one line each with its index, name, length and
+// the number of nodes it moves, for pack --list and for a wrong --animation.
+std::string describeAnimations(const aiScene* source);
 
 // Stage 3: one package material per source material; base-colour and
 // reflection pictures decoded and stored as RGBA textures.
