@@ -305,6 +305,24 @@ TEST(PackAnimations, RealClipsOfOneSkeletonFollowEachOther) {
   EXPECT_EQ(importFile(testModels / "X/Testwuson.X", options)->frames, 108u);
 }
 
+TEST(PackAnimations, StepKeysHoldUntilTheNextKey) {
+  GltfWriter gltf = threeNodes();
+  float half = std::sqrt(0.5f);
+  gltf.animation("", {move(0, 2, {2, 0, 0}, "STEP"), move(1, 2, {2, 0, 0}),
+                      {2, "rotation", {0, 1}, {0, 0, 0, 1, 0, 0, half, half}, "STEP"}});
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "GLB" : "glTF");
+    auto import = importFile(gltf.write(folderFor("steps"), "steps", binary));
+    EXPECT_EQ(import->frames, 60u);
+    EXPECT_NEAR(positionAt(*import, "A", 30).x, 0.0f, 1e-5f) << "STEP";
+    EXPECT_NEAR(positionAt(*import, "B", 30).x, 1.0f, 1e-5f) << "LINEAR beside it";
+    const std::vector<Matrix>& turn = import->localMatrices[nodeNamed(*import, "C")];
+    ASSERT_EQ(turn.size(), 60u);
+    EXPECT_NEAR(turn[29].m[0], 1.0f, 1e-5f) << "not turned before its second key";
+    EXPECT_NEAR(turn[30].m[0], 0.0f, 1e-5f) << "a quarter turn from it on";
+  }
+}
+
 // --- Materials -------------------------------------------------------------
 
 // The package's material for the source material of that name.

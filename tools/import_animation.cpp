@@ -44,17 +44,19 @@ Bracket bracket(const Key* keys, unsigned count, double time) {
   return {i, span > 0 ? float((time - keys[i].mTime) / span) : 0.0f};
 }
 
-aiVector3D sampleVector(const aiVectorKey* keys, unsigned count, double time, const aiVector3D& fallback) {
+// A stepped channel holds each key's value until the next key: the bracket's
+// fraction is dropped.
+aiVector3D sampleVector(const aiVectorKey* keys, unsigned count, double time, const aiVector3D& fallback, bool step) {
   if (count == 0) return fallback;
   Bracket at = bracket(keys, count, time);
-  if (at.fraction == 0) return keys[at.index].mValue;
+  if (at.fraction == 0 || step) return keys[at.index].mValue;
   return keys[at.index].mValue + (keys[at.index + 1].mValue - keys[at.index].mValue) * at.fraction;
 }
 
-aiQuaternion sampleRotation(const aiQuatKey* keys, unsigned count, double time, const aiQuaternion& fallback) {
+aiQuaternion sampleRotation(const aiQuatKey* keys, unsigned count, double time, const aiQuaternion& fallback, bool step) {
   if (count == 0) return fallback;
   Bracket at = bracket(keys, count, time);
-  if (at.fraction == 0) return keys[at.index].mValue;
+  if (at.fraction == 0 || step) return keys[at.index].mValue;
   aiQuaternion result;
   aiQuaternion::Interpolate(result, keys[at.index].mValue, keys[at.index + 1].mValue, at.fraction);
   return result.Normalize();
@@ -175,12 +177,14 @@ void importNodes(Import& import, const PackOptions& options) {
   std::vector<const aiAnimation*> animations = chosenAnimations(import, options.animation);
   import.timeline = planTimeline(animations, import.fps);
   import.animation = animations.empty() ? nullptr : animations[0];
+  std::unordered_map<const aiNodeAnim*, uint8_t> stepped = steppedChannels(import);
 
   // What moves each node in each stretch of the timeline; a node that no
   // animation of a stretch moves stands in its rest pose there.
   struct Drive {
     const aiNodeAnim* channel = nullptr;
     double ticksPerSecond = defaultTicksPerSecond;
+    uint8_t steps = 0;
   };
   std::unordered_map<std::string, std::vector<Drive>> drives;
   for (size_t segment = 0; segment < import.timeline.size(); ++segment)
@@ -190,7 +194,8 @@ void importNodes(Import& import, const PackOptions& options) {
         std::vector<Drive>& list = drives[channel->mNodeName.C_Str()];
         list.resize(import.timeline.size());
         if (list[segment].channel) continue;  // the first animation that moves the node wins
-        list[segment] = {channel, ticksPerSecondOf(animation)};
+        auto steps = stepped.find(channel);
+        list[segment] = {channel, ticksPerSecondOf(animation), uint8_t(steps == stepped.end() ? 0 : steps->second)};
       }
 
   // The timeline: --frames when given, else the stretches end to end. A loop
@@ -254,9 +259,9 @@ void importNodes(Import& import, const PackOptions& options) {
           continue;
         }
         double time = double(tick - import.timeline[segment].firstTick) * drive.ticksPerSecond / import.fps;
-        aiVector3D s = sampleVector(anim->mScalingKeys, anim->mNumScalingKeys, time, scaling);
-        aiQuaternion r = sampleRotation(anim->mRotationKeys, anim->mNumRotationKeys, time, rotation);
-        aiVector3D p = sampleVector(anim->mPositionKeys, anim->mNumPositionKeys, time, position);
+        aiVector3D s = sampleVector(anim->mScalingKeys, anim->mNumScalingKeys, time, scaling, drive.steps & stepScaling);
+        aiQuaternion r = sampleRotation(anim->mRotationKeys, anim->mNumRotationKeys, time, rotation, drive.steps & stepRotation);
+        aiVector3D p = sampleVector(anim->mPositionKeys, anim->mNumPositionKeys, time, position, drive.steps & stepPosition);
         local.push_back(toRowMatrix(aiMatrix4x4(s, r, p)));
       }
       // A value that never changes is stored as one key.

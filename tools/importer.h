@@ -115,6 +115,13 @@ void importNodes(Import& import, const PackOptions& options);
 // the number of nodes it moves, for pack --list and for a wrong --animation.
 std::string describeAnimations(const aiScene* source);
 
+// Bit flags, per node channel of the source's animations, for the parts of
+// the channel whose keys hold until the next key instead of blending
+// towards it. Assimp reads glTF's STEP keys but drops the mode, so it is
+// read again from the file's JSON. Empty for other formats.
+enum StepParts : uint8_t { stepPosition = 1, stepRotation = 2, stepScaling = 4 };
+std::unordered_map<const aiNodeAnim*, uint8_t> steppedChannels(Import& import);
+
 // Stage 3: one package material per source material; base-colour and
 // reflection pictures decoded and stored as RGBA textures.
 void importMaterials(Import& import);
