@@ -501,4 +501,75 @@ TEST(PackPictures, EmbeddedAndFileTexturesBeyondPngAndJpegArePacked) {
   EXPECT_GE(duck->scene.materials.at(0)->maps[Material::baseMap], 0);
 }
 
+// --- Glow --------------------------------------------------------------------
+
+// A 2 x 2 PNG of one colour, or of the quad's four when r is negative.
+std::vector<uint8_t> png(int r, int g = 0, int b = 0) {
+  uint8_t pixels[16];
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t own[4] = {uint8_t(r), uint8_t(g), uint8_t(b), 255};
+    std::memcpy(pixels + i * 4, r < 0 ? quadPixels + i * 4 : own, 4);
+  }
+  return encodePng(2, 2, PixelRgba, pixels);
+}
+
+TEST(PackMaterials, EmissivePicturesGlowInTheBaseTexture) {
+  fs::path folder = folderFor("glow");
+  std::vector<uint8_t> rock = png(40, 40, 40), glow = png(-1);
+  writeBytes(folder / "rock.png", rock.data(), rock.size());
+  writeBytes(folder / "glow.png", glow.data(), glow.size());
+  GltfWriter gltf;
+  gltf.doc["images"] = {{{"uri", "rock.png"}}, {{"uri", "glow.png"}}, {{"uri", "absent.png"}}};
+  gltf.doc["textures"] = {{{"source", 0}}, {{"source", 1}}, {{"source", 2}}};
+  auto material = [](const char* name, json base, int glowTexture, int glowCoordinates, std::vector<float> factor) {
+    json m = {{"name", name}, {"pbrMetallicRoughness", base}, {"emissiveFactor", factor}};
+    m["emissiveTexture"] = {{"index", glowTexture}, {"texCoord", glowCoordinates}};
+    return m;
+  };
+  json rockBase = {{"baseColorTexture", {{"index", 0}}}};
+  json black = {{"baseColorFactor", {0, 0, 0, 1}}};
+  json grey = {{"baseColorFactor", {0.2, 0.2, 0.2, 1}}};
+  gltf.doc["materials"] = {material("lava", rockBase, 1, 0, {1, 1, 1}), material("screen", black, 1, 0, {1, 1, 1}),
+                           material("dim", grey, 1, 0, {0.5, 0.5, 0.5}), material("apart", rockBase, 1, 1, {1, 1, 1}),
+                           material("lost", grey, 2, 0, {1, 1, 1})};
+  for (int m = 0; m < 5; ++m) gltf.node({{"mesh", gltf.mesh(triangle(1, float(m) * 2), m)}});
+  auto import = importFile(gltf.write(folder, "glow"));
+
+  // Each quad texel of the glow over the colour beneath, as the texture's
+  // top-left and bottom-right texels show it.
+  struct Case {
+    const char* material;
+    std::array<uint8_t, 3> topLeft, bottomRight;  // base map texels
+    bool shaded;  // emission below 1: some of the surface is not glow
+  } cases[] = {
+      {"lava", {255, 40, 40}, {255, 255, 255}, true},
+      {"screen", {255, 0, 0}, {255, 255, 255}, false},
+      {"dim", {179, 51, 51}, {179, 179, 179}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.material);
+    const Material& m = materialNamed(*import, c.material);
+    ASSERT_GE(m.maps[Material::baseMap], 0);
+    std::vector<uint8_t> texels = texturePixels(*import, m.maps[Material::baseMap]);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(texels[k], c.topLeft[k], 1) << k;
+      EXPECT_NEAR(texels[12 + k], c.bottomRight[k], 1) << k;
+    }
+    float emission = m.emission.keys[0].value[0];
+    EXPECT_EQ(emission, m.emission.keys[0].value[2]);
+    if (c.shaded) EXPECT_LT(emission, 0.9f);
+    else EXPECT_FLOAT_EQ(emission, 1.0f);
+    EXPECT_GT(emission, 0.0f);
+  }
+
+  // On other texture coordinates than the base picture: its mean colour,
+  // with a warning. A picture that is not there: no glow, and not white.
+  const Material& apart = materialNamed(*import, "apart");
+  EXPECT_TRUE(warned(*import, "material \"apart\": the emissive texture uses other texture coordinates"));
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(apart.emission.keys[0].value[c], 0.5f, 0.01f) << c;
+  EXPECT_TRUE(warned(*import, "absent.png"));
+  EXPECT_EQ(materialNamed(*import, "lost").emission.keys[0].value[0], 0.0f);
+  EXPECT_FALSE(warned(*import, "emissive)")) << "the emissive maps are not listed as left out";
+}
+
 }  // namespace
