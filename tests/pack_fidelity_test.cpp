@@ -3,6 +3,7 @@
 // glow? Scenes written here (small glTF, OBJ and picture files) and real
 // ones from Debian's assimp-testmodels.
 #include "render/math.h"
+#include "tools/command_line.h"
 #include "tools/importer.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,13 @@ TEST(PackAnimations, RealClipsOfOneSkeletonFollowEachOther) {
   PackOptions options;
   options.animation = "Wuson_Walk";
   EXPECT_EQ(importFile(testModels / "X/Testwuson.X", options)->frames, 108u);
+}
+
+TEST(PackAnimations, ChosenAndListedOnTheCommandLine) {
+  EXPECT_EQ(parsePackOptions({"s.glb", "-o", "out", "--animation", "Walk"}).animation, "Walk");
+  EXPECT_TRUE(parsePackOptions({"--list", "s.glb"}).list) << "listing needs no output";
+  EXPECT_THROW(parsePackOptions({"s.glb", "-o", "out", "--animation", ""}), UsageError);
+  EXPECT_THROW(parsePackOptions({"s.glb"}), UsageError) << "packing still does";
 }
 
 TEST(PackAnimations, StepKeysHoldUntilTheNextKey) {
