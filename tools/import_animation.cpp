@@ -110,10 +110,10 @@ std::vector<const aiAnimation*> chosenAnimations(Import& import, const std::stri
     if (chosen.empty())
       throw ImportError(import.path + ": --animation " + wanted + ": no animation of that name or number; " +
                         (source->mNumAnimations ? "the scene has:\n" + describeAnimations(source) : "the scene has none"));
-    if (chosen[0]->mNumChannels == 0)
-      throw ImportError(import.path + ": --animation " + wanted + " moves no nodes (only morph targets or meshes), " +
-                        "which the player cannot show");
   }
+  if (chosen.size() == 1 && chosen[0]->mNumChannels == 0)
+    throw ImportError(import.path + ": --animation " + wanted + " moves no nodes (only morph targets or meshes), " +
+                      "which the player cannot show");
   return chosen;
 }
 
@@ -130,6 +130,7 @@ std::vector<TimelineSegment> planTimeline(const std::vector<const aiAnimation*>&
     if (!joins) {
       TimelineSegment segment;
       if (!timeline.empty()) segment.firstTick = timeline.back().firstTick + timeline.back().ticks;
+      if (segment.firstTick >= maxFrames) break;  // beyond what is packed
       timeline.push_back(segment);
     }
     TimelineSegment& segment = timeline.back();

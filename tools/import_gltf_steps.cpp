@@ -12,19 +12,28 @@ namespace {
 
 using nlohmann::json;
 
-// The JSON text of a .gltf file, or of a .glb file's first chunk.
+// The JSON text of a .gltf file, or of a .glb file's first chunk (read
+// alone: the binary chunk after it may be large).
 std::string gltfJsonText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0) return bytes;
+  char header[20] = {};
+  in.read(header, sizeof header);
+  if (in.gcount() < std::streamsize(sizeof header) || std::memcmp(header, "glTF", 4) != 0) {
+    in.clear();
+    in.seekg(0);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
   auto u32 = [&](size_t at) {
     uint32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
+    std::memcpy(&v, header + at, 4);
     return v;  // glTF is little-endian, as every machine the tool runs on
   };
   uint32_t length = u32(12);
-  if (u32(16) != 0x4E4F534A || length > bytes.size() - 20) return {};  // no JSON chunk
-  return bytes.substr(20, length);
+  if (u32(16) != 0x4E4F534A || length > u32(8)) return {};  // no JSON chunk, or one longer than the file says
+  std::string text(length, '\0');
+  in.read(text.data(), length);
+  text.resize(size_t(in.gcount()));
+  return text;
 }
 
 // The name Assimp gives a glTF node: its own, else its place in the array.

@@ -109,7 +109,8 @@ bool decodeStbBytes(const uint8_t* data, size_t size, RgbaImage& image, std::str
   // gives its first frame.
   stbi_uc* pixels = stbi_load_from_memory(data, int(size), &width, &height, &channels, 4);
   if (!pixels) {
-    reason = std::string("damaged picture: ") + stbi_failure_reason();
+    const char* cause = stbi_failure_reason();
+    reason = std::string("damaged picture: ") + (cause ? cause : "unknown cause");
     return false;
   }
   image.width = uint32_t(width);
