@@ -199,9 +199,9 @@ void importNodes(Import& import, const PackOptions& options) {
         list[segment] = {channel, ticksPerSecondOf(animation), uint8_t(steps == stepped.end() ? 0 : steps->second)};
       }
 
-  // The timeline: --frames when given, else the stretches end to end. A loop
-  // leaves out the last end pose, which is the start pose again; ping-pong
-  // and a single frame show it.
+  // The timeline: --frames when given, else the stretches end to end. Each
+  // stretch leaves out its end pose, which for a cycle is its start pose
+  // again; ping-pong and a single frame add the last stretch's end pose.
   if (options.frames) {
     import.frames = options.frames;
   } else if (import.timeline.empty()) {
