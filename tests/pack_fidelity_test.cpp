@@ -503,10 +503,12 @@ TEST(PackPictures, EmbeddedAndFileTexturesBeyondPngAndJpegArePacked) {
   ASSERT_GE(map, 0);
   EXPECT_EQ(texturePixels(*embedded, map), std::vector<uint8_t>(quadPixels, quadPixels + 16));
 
-  // The Collada duck's picture is a TGA file beside it.
-  auto duck = importFile(testModels / "Collada/duck.dae");
-  EXPECT_TRUE(duck->warnings.empty()) << duck->warnings[0];
-  EXPECT_GE(duck->scene.materials.at(0)->maps[Material::baseMap], 0);
+  // Real scenes: a TGA file beside a Collada duck, a TGA inside an FBX box.
+  for (const char* path : {"Collada/duck.dae", "FBX/box_orphant_embedded_texture.fbx"}) {
+    auto real = importFile(testModels / path);
+    EXPECT_TRUE(real->warnings.empty()) << path << ": " << real->warnings[0];
+    EXPECT_GE(real->scene.materials.at(0)->maps[Material::baseMap], 0) << path;
+  }
 }
 
 // --- Glow --------------------------------------------------------------------
