@@ -36,6 +36,8 @@ struct PackOptions {
   uint32_t fps = 30;
   uint32_t frames = 0;  // 0: the animation's length
   uint32_t playback = 1;  // 0 ping-pong, 1 loop, 2 first frame
+  std::string animation;  // empty or "all": every animation; else a name or an index
+  bool list = false;  // list the scene's animations instead of packing
   std::string name;  // empty: the scene file's name without extension
   bool log = false;
   uint32_t camera = 0;
@@ -45,8 +47,6 @@ struct PackOptions {
   std::optional<std::array<float, 3>> ambient;
   bool packageOnly = false;
   bool quiet = false;  // no progress lines
-  std::string animation;  // empty or "all": every animation; else a name or an index
-  bool list = false;  // list the scene's animations instead of packing
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Other };

@@ -118,6 +118,11 @@ PackOptions parsePackOptions(const Arguments& args) {
     } else if (reader.is("--name")) {
       options.name = reader.value();
       if (options.name.empty()) throw UsageError("--name must not be empty");
+    } else if (reader.is("--animation")) {
+      options.animation = reader.value();
+      if (options.animation.empty()) throw UsageError("--animation must be all, a name or a number");
+    } else if (reader.is("--list")) {
+      options.list = true;
     } else if (reader.is("--log")) {
       options.log = true;
     } else if (reader.is("--camera")) {
@@ -140,11 +145,6 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.xscreensaverDir = reader.value();
     } else if (reader.is("--quiet")) {
       options.quiet = true;
-    } else if (reader.is("--animation")) {
-      options.animation = reader.value();
-      if (options.animation.empty()) throw UsageError("--animation must be all, a name or a number");
-    } else if (reader.is("--list")) {
-      options.list = true;
     } else {
       reader.unknown();
     }
