@@ -755,7 +755,7 @@ INSTANTIATE_TEST_SUITE_P(
     TestModels, PackRealScene,
     testing::Values(RealScene{"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", 1, false, false},  // embedded PNG
                     RealScene{"OBJ/spider.obj", 5, false, false},  // JPEG files beside the scene
-                    RealScene{"Collada/duck.dae", 0, false, false},  // camera and light; a TGA it reports
+                    RealScene{"Collada/duck.dae", 1, false, false},  // camera and light; a TGA picture
                     RealScene{"FBX/animation_with_skeleton.fbx", 0, true, true},
                     RealScene{"3DS/TargetCameraAnim.3ds", 0, false, true}));
 

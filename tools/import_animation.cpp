@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 namespace {
@@ -43,17 +44,19 @@ Bracket bracket(const Key* keys, unsigned count, double time) {
   return {i, span > 0 ? float((time - keys[i].mTime) / span) : 0.0f};
 }
 
-aiVector3D sampleVector(const aiVectorKey* keys, unsigned count, double time, const aiVector3D& fallback) {
+// A stepped channel holds each key's value until the next key: the bracket's
+// fraction is dropped.
+aiVector3D sampleVector(const aiVectorKey* keys, unsigned count, double time, const aiVector3D& fallback, bool step) {
   if (count == 0) return fallback;
   Bracket at = bracket(keys, count, time);
-  if (at.fraction == 0) return keys[at.index].mValue;
+  if (at.fraction == 0 || step) return keys[at.index].mValue;
   return keys[at.index].mValue + (keys[at.index + 1].mValue - keys[at.index].mValue) * at.fraction;
 }
 
-aiQuaternion sampleRotation(const aiQuatKey* keys, unsigned count, double time, const aiQuaternion& fallback) {
+aiQuaternion sampleRotation(const aiQuatKey* keys, unsigned count, double time, const aiQuaternion& fallback, bool step) {
   if (count == 0) return fallback;
   Bracket at = bracket(keys, count, time);
-  if (at.fraction == 0) return keys[at.index].mValue;
+  if (at.fraction == 0 || step) return keys[at.index].mValue;
   aiQuaternion result;
   aiQuaternion::Interpolate(result, keys[at.index].mValue, keys[at.index + 1].mValue, at.fraction);
   return result.Normalize();
@@ -65,26 +68,94 @@ bool nearlyEqual(const Matrix& a, const Matrix& b) {
   return true;
 }
 
-const aiAnimation* chooseAnimation(Import& import) {
+double ticksPerSecondOf(const aiAnimation* animation) {
+  return animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : defaultTicksPerSecond;
+}
+
+double secondsOf(const aiAnimation* animation) {
+  double seconds = animation->mDuration / ticksPerSecondOf(animation);
+  return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+bool sharesNodes(const TimelineSegment& segment, const aiAnimation* animation) {
+  for (const aiAnimation* other : segment.animations)
+    for (unsigned i = 0; i < other->mNumChannels; ++i)
+      for (unsigned j = 0; j < animation->mNumChannels; ++j)
+        if (other->mChannels[i]->mNodeName == animation->mChannels[j]->mNodeName) return true;
+  return false;
+}
+
+bool named(const aiAnimation* animation) { return animation->mName.length > 0; }
+
+// The animations --animation asks for, in the file's order: every one that
+// moves nodes for "all", else the one of that name, else of that index.
+std::vector<const aiAnimation*> chosenAnimations(Import& import, const std::string& wanted) {
   const aiScene* source = import.source;
-  const aiAnimation* chosen = nullptr;
-  unsigned withChannels = 0;
+  std::vector<const aiAnimation*> chosen;
   bool morphs = false;
   for (unsigned i = 0; i < source->mNumAnimations; ++i) {
     const aiAnimation* animation = source->mAnimations[i];
     if (animation->mNumMorphMeshChannels || animation->mNumMeshChannels) morphs = true;
-    if (animation->mNumChannels == 0) continue;
-    ++withChannels;
-    if (!chosen) chosen = animation;
+    if (wanted.empty() || wanted == "all") {
+      if (animation->mNumChannels) chosen.push_back(animation);
+    } else if (wanted == animation->mName.C_Str()) {
+      chosen = {animation};
+      break;
+    }
   }
   if (morphs) import.warn("morph-target and mesh animation are not supported; meshes keep their base shape");
-  if (withChannels > 1)
-    import.warn("the scene has " + std::to_string(withChannels) + " animations; only the first, \"" +
-                std::string(chosen->mName.C_Str()) + "\", is packed");
+  if (!wanted.empty() && wanted != "all" && chosen.empty()) {
+    bool number = wanted.find_first_not_of("0123456789") == std::string::npos && wanted.size() < 10;
+    if (number && std::stoul(wanted) < source->mNumAnimations) chosen = {source->mAnimations[std::stoul(wanted)]};
+    if (chosen.empty())
+      throw ImportError(import.path + ": --animation " + wanted + ": no animation of that name or number; " +
+                        (source->mNumAnimations ? "the scene has:\n" + describeAnimations(source) : "the scene has none"));
+  }
+  if (chosen.size() == 1 && chosen[0]->mNumChannels == 0)
+    throw ImportError(import.path + ": --animation " + wanted + " moves no nodes (only morph targets or meshes), " +
+                      "which the player cannot show");
   return chosen;
 }
 
+// The timeline rule. Named animations are clips an author made to be
+// played one at a time (a walk, a run), so each gets its own stretch of the
+// timeline, from its own start. Exporters that write one animation per
+// moving thing (a camera's, a light's) leave them without names; those that
+// move different nodes are parts of one scene's motion and play together.
+std::vector<TimelineSegment> planTimeline(const std::vector<const aiAnimation*>& animations, uint32_t fps) {
+  std::vector<TimelineSegment> timeline;
+  for (const aiAnimation* animation : animations) {
+    bool joins = !timeline.empty() && !named(animation) && !named(timeline.back().animations[0]) &&
+                 !sharesNodes(timeline.back(), animation);
+    if (!joins) {
+      TimelineSegment segment;
+      if (!timeline.empty()) segment.firstTick = timeline.back().firstTick + timeline.back().ticks;
+      if (segment.firstTick >= maxFrames) break;  // beyond what is packed
+      timeline.push_back(segment);
+    }
+    TimelineSegment& segment = timeline.back();
+    segment.animations.push_back(animation);
+    double ticks = std::round(secondsOf(animation) * fps);
+    segment.ticks = std::max(segment.ticks, uint32_t(std::clamp(ticks, 1.0, double(maxFrames))));
+  }
+  return timeline;
+}
+
 }  // namespace
+
+std::string describeAnimations(const aiScene* source) {
+  std::string text;
+  for (unsigned i = 0; i < source->mNumAnimations; ++i) {
+    const aiAnimation* animation = source->mAnimations[i];
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", secondsOf(animation));
+    text += "  " + std::to_string(i) + "  " + (named(animation) ? "\"" + std::string(animation->mName.C_Str()) + "\"" : "(no name)") +
+            ", " + seconds + ", moves " + std::to_string(animation->mNumChannels) + " nodes";
+    if (animation->mNumMorphMeshChannels || animation->mNumMeshChannels) text += " (and morphs meshes, which pack leaves out)";
+    text += "\n";
+  }
+  return text;
+}
 
 Matrix worldMatrixAt(const Import& import, uint32_t node, uint32_t tick) {
   Matrix world = identityMatrix;
@@ -104,35 +175,52 @@ bool isAnimated(const Import& import, uint32_t node) {
 void importNodes(Import& import, const PackOptions& options) {
   const aiScene* source = import.source;
   import.fps = options.fps ? options.fps : 30;
-  import.animation = chooseAnimation(import);
+  std::vector<const aiAnimation*> animations = chosenAnimations(import, options.animation);
+  import.timeline = planTimeline(animations, import.fps);
+  import.animation = animations.empty() ? nullptr : animations[0];
+  std::unordered_map<const aiNodeAnim*, uint8_t> stepped = steppedChannels(import);
 
-  double ticksPerSecond = defaultTicksPerSecond;
-  std::unordered_map<std::string, const aiNodeAnim*> channels;
-  if (import.animation) {
-    if (import.animation->mTicksPerSecond > 0) ticksPerSecond = import.animation->mTicksPerSecond;
-    for (unsigned i = 0; i < import.animation->mNumChannels; ++i)
-      channels[import.animation->mChannels[i]->mNodeName.C_Str()] = import.animation->mChannels[i];
-  }
+  // What moves each node in each stretch of the timeline; a node that no
+  // animation of a stretch moves stands in its rest pose there.
+  struct Drive {
+    const aiNodeAnim* channel = nullptr;
+    double ticksPerSecond = defaultTicksPerSecond;
+    uint8_t steps = 0;
+  };
+  std::unordered_map<std::string, std::vector<Drive>> drives;
+  for (size_t segment = 0; segment < import.timeline.size(); ++segment)
+    for (const aiAnimation* animation : import.timeline[segment].animations)
+      for (unsigned i = 0; i < animation->mNumChannels; ++i) {
+        const aiNodeAnim* channel = animation->mChannels[i];
+        std::vector<Drive>& list = drives[channel->mNodeName.C_Str()];
+        list.resize(import.timeline.size());
+        if (list[segment].channel) continue;  // the first animation that moves the node wins
+        auto steps = stepped.find(channel);
+        list[segment] = {channel, ticksPerSecondOf(animation), uint8_t(steps == stepped.end() ? 0 : steps->second)};
+      }
 
-  // The timeline: --frames when given, else the animation's length. A loop
-  // leaves out the end pose, which is the start pose again; ping-pong shows both.
+  // The timeline: --frames when given, else the stretches end to end. Each
+  // stretch leaves out its end pose, which for a cycle is its start pose
+  // again; ping-pong and a single frame add the last stretch's end pose.
   if (options.frames) {
     import.frames = options.frames;
-  } else if (import.animation) {
-    double seconds = import.animation->mDuration / ticksPerSecond;
-    double ticks = std::round(seconds * import.fps);
-    if (!std::isfinite(ticks) || ticks < 0) ticks = 0;
-    if (ticks > maxFrames) {
-      import.warn("the animation lasts " + std::to_string(uint64_t(ticks)) + " ticks; only the first " +
-                  std::to_string(maxFrames) + " are packed (--fps sets fewer ticks per second)");
-      ticks = maxFrames - 1;
-    }
-    import.frames = options.playback == 1 ? std::max(1u, uint32_t(ticks)) : uint32_t(ticks) + 1;
-  } else {
+  } else if (import.timeline.empty()) {
     import.frames = 1;
+  } else {
+    uint64_t ticks = uint64_t(import.timeline.back().firstTick) + import.timeline.back().ticks + (options.playback == 1 ? 0 : 1);
+    if (ticks > maxFrames) {
+      import.warn("the animations last " + std::to_string(ticks) + " ticks; only the first " + std::to_string(maxFrames) +
+                  " are packed (--fps sets fewer ticks per second, --animation picks one animation)");
+      ticks = maxFrames;
+    }
+    import.frames = uint32_t(ticks);
   }
-  if (import.animation)
-    import.progress("baking animation \"" + std::string(import.animation->mName.C_Str()) + "\": " +
+  if (animations.size() == 1)
+    import.progress("baking animation \"" + std::string(animations[0]->mName.C_Str()) + "\": " +
+                    std::to_string(import.frames) + " frames at " + std::to_string(import.fps) + " per second");
+  else if (animations.size() > 1)
+    import.progress("baking " + std::to_string(animations.size()) + " animations in " +
+                    std::to_string(import.timeline.size()) + " stretches one after another: " +
                     std::to_string(import.frames) + " frames at " + std::to_string(import.fps) + " per second");
 
   // Depth-first, so every parent's index is below its children's.
@@ -153,20 +241,28 @@ void importNodes(Import& import, const PackOptions& options) {
     import.nodeIndex[pending.node] = index;
 
     std::vector<Matrix> local;
-    auto channel = channels.find(pending.node->mName.C_Str());
-    if (channel == channels.end()) {
-      local.push_back(toRowMatrix(pending.node->mTransformation));
+    const Matrix rest = toRowMatrix(pending.node->mTransformation);
+    auto driven = drives.find(pending.node->mName.C_Str());
+    if (driven == drives.end()) {
+      local.push_back(rest);
     } else {
-      const aiNodeAnim* anim = channel->second;
       aiVector3D scaling, position;
       aiQuaternion rotation;
       pending.node->mTransformation.Decompose(scaling, rotation, position);
       local.reserve(import.frames);
+      size_t segment = 0;
       for (uint32_t tick = 0; tick < import.frames; ++tick) {
-        double time = double(tick) * ticksPerSecond / import.fps;
-        aiVector3D s = sampleVector(anim->mScalingKeys, anim->mNumScalingKeys, time, scaling);
-        aiQuaternion r = sampleRotation(anim->mRotationKeys, anim->mNumRotationKeys, time, rotation);
-        aiVector3D p = sampleVector(anim->mPositionKeys, anim->mNumPositionKeys, time, position);
+        while (segment + 1 < import.timeline.size() && tick >= import.timeline[segment + 1].firstTick) ++segment;
+        const Drive& drive = driven->second[segment];
+        const aiNodeAnim* anim = drive.channel;
+        if (!anim) {
+          local.push_back(rest);
+          continue;
+        }
+        double time = double(tick - import.timeline[segment].firstTick) * drive.ticksPerSecond / import.fps;
+        aiVector3D s = sampleVector(anim->mScalingKeys, anim->mNumScalingKeys, time, scaling, drive.steps & stepScaling);
+        aiQuaternion r = sampleRotation(anim->mRotationKeys, anim->mNumRotationKeys, time, rotation, drive.steps & stepRotation);
+        aiVector3D p = sampleVector(anim->mPositionKeys, anim->mNumPositionKeys, time, position, drive.steps & stepPosition);
         local.push_back(toRowMatrix(aiMatrix4x4(s, r, p)));
       }
       // A value that never changes is stored as one key.

@@ -111,6 +111,22 @@ std::vector<std::vector<Influence>> influencesOf(Import& import, const aiMesh* m
   return influences;
 }
 
+// A triangle with two corners at one point has no area at any scale and
+// no normal; every other triangle is kept, however small.
+bool collapsed(const aiMesh* mesh, const aiFace& face) {
+  const aiVector3D& a = mesh->mVertices[face.mIndices[0]];
+  const aiVector3D& b = mesh->mVertices[face.mIndices[1]];
+  const aiVector3D& c = mesh->mVertices[face.mIndices[2]];
+  return a == b || b == c || a == c;
+}
+
+size_t drawnTriangles(const aiMesh* mesh) {
+  size_t count = 0;
+  for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+    count += mesh->mFaces[f].mNumIndices == 3 && !collapsed(mesh, mesh->mFaces[f]);
+  return count;
+}
+
 uint8_t toByte(float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); }
 
 Vertex makeVertex(const Import& import, const aiMesh* mesh, unsigned v, bool vertexColours) {
@@ -182,7 +198,7 @@ std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std:
 
       for (unsigned f = 0; f < sourceMesh->mNumFaces; ++f) {
         const aiFace& face = sourceMesh->mFaces[f];
-        if (face.mNumIndices != 3) continue;
+        if (face.mNumIndices != 3 || collapsed(sourceMesh, face)) continue;
         uint32_t fresh = 0;
         for (int k = 0; k < 3; ++k) fresh += local[face.mIndices[k]] < 0;
         if (!current || current->vertices.size() + fresh > maxSubMeshVertices) {
@@ -263,8 +279,13 @@ void importGeometry(Import& import) {
   const aiScene* source = import.source;
   Skeleton skeleton(import);
   std::map<std::vector<unsigned>, int32_t> rigidModels;  // nodes that show the same meshes share a model
-  size_t skipped = 0, triangles = 0;
-  for (unsigned m = 0; m < source->mNumMeshes; ++m) triangles += source->mMeshes[m]->mNumFaces;
+  size_t skipped = 0, triangles = 0, collapsedCount = 0;
+  for (unsigned m = 0; m < source->mNumMeshes; ++m) {
+    const aiMesh* mesh = source->mMeshes[m];
+    triangles += mesh->mNumFaces;
+    // SortByPType leaves triangles alone in their meshes.
+    if (mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) collapsedCount += mesh->mNumFaces - drawnTriangles(mesh);
+  }
   import.progress("building geometry: " + std::to_string(source->mNumMeshes) + " meshes, " +
                   std::to_string(triangles) + " faces");
 
@@ -280,6 +301,7 @@ void importGeometry(Import& import) {
         ++skipped;
         continue;
       }
+      if (drawnTriangles(mesh) == 0) continue;  // all collapsed: counted above
       (mesh->mNumBones ? skinned : rigid).push_back(m);
     }
     if (!rigid.empty()) {
@@ -307,6 +329,9 @@ void importGeometry(Import& import) {
   }
   if (skipped)
     import.warn(std::to_string(skipped) + " meshes of points or lines are left out; the player draws triangles only");
+  if (collapsedCount)
+    import.warn(std::to_string(collapsedCount) + " of " + std::to_string(triangles) +
+                " faces are left out: collapsed triangles, with two corners at one point and no area to draw");
 }
 
 Bounds sceneBounds(const Import& import) {

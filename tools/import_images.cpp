@@ -1,8 +1,10 @@
-// Source pictures: PNG through libpng, JPEG through libjpeg, both to 8-bit
-// RGBA with the top row first, as the package stores them.
+// Source pictures: PNG through libpng, JPEG through libjpeg, and the other
+// formats real scenes carry (TGA, BMP, GIF, PSD, HDR) through stb_image, all
+// to 8-bit RGBA with the top row first, as the package stores them.
 #include "tools/importer.h"
 
 #include <png.h>
+#include <stb_image.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -92,12 +94,37 @@ bool decodeJpegBytes(const uint8_t* data, size_t size, RgbaImage& image, std::st
   return true;
 }
 
+// stb_image guesses a TGA from a few header bytes, so it is asked last.
+bool decodeStbBytes(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason) {
+  int width = 0, height = 0, channels = 0;
+  if (size > size_t(INT32_MAX) || !stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
+    reason = "not a picture format pack reads (PNG, JPEG, TGA, BMP, GIF, PSD, HDR)";
+    return false;
+  }
+  if (uint64_t(width) * uint64_t(height) > (1u << 28)) {
+    reason = "picture too large";
+    return false;
+  }
+  // An HDR picture comes down to 8 bits with stb_image's gamma of 2.2; a GIF
+  // gives its first frame.
+  stbi_uc* pixels = stbi_load_from_memory(data, int(size), &width, &height, &channels, 4);
+  if (!pixels) {
+    const char* cause = stbi_failure_reason();
+    reason = std::string("damaged picture: ") + (cause ? cause : "unknown cause");
+    return false;
+  }
+  image.width = uint32_t(width);
+  image.height = uint32_t(height);
+  image.pixels.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
+  stbi_image_free(pixels);
+  return true;
+}
+
 }  // namespace
 
 bool decodeImage(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason) {
   static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && std::memcmp(data, pngSignature, 8) == 0) return decodePngBytes(data, size, image, reason);
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return decodeJpegBytes(data, size, image, reason);
-  reason = "not a PNG or JPEG picture";
-  return false;
+  return decodeStbBytes(data, size, image, reason);
 }

@@ -99,6 +99,66 @@ public:
     return add(pixel, Bake{});
   }
 
+  // The fixed-function passes draw one texture, modulated by the lit
+  // colour plus the material's emission, so a glow picture cannot be added
+  // after lighting. The nearest they allow: the glow is added into the base
+  // picture (or the base colour), and the emission becomes the glow's share
+  // of that picture's brightness, so a surface that is mostly glow shows
+  // unshaded and one with a little glow stays shaded. -1 when the glow
+  // picture cannot be had (load warned).
+  struct Glow {
+    int32_t texture = -1;
+    float share = 0;
+  };
+  Glow glowing(const aiString* base, const Bake& bake, const aiString& emissive, const aiColor3D& factor,
+               const std::string& materialName) {
+    auto key = std::tuple(base ? std::string(base->C_Str()) : std::string(), std::string(emissive.C_Str()), bake, factor.r,
+                          factor.g, factor.b);
+    auto found = glows.find(key);
+    if (found != glows.end()) return found->second;
+    Glow& glow = glows[key];
+    const RgbaImage* light = load(emissive.C_Str(), materialName);
+    if (!light) return glow;
+    const RgbaImage* under = base ? load(base->C_Str(), materialName) : nullptr;
+    RgbaImage sum;
+    sum.width = under ? under->width : light->width;
+    sum.height = under ? under->height : light->height;
+    sum.pixels.resize(size_t(sum.width) * sum.height * 4);
+    const float glowFactor[3] = {factor.r, factor.g, factor.b};
+    double glowTotal = 0, total = 0;
+    for (uint32_t y = 0; y < sum.height; ++y)
+      for (uint32_t x = 0; x < sum.width; ++x) {
+        size_t at = (size_t(y) * sum.width + x) * 4;
+        // The glow picture may be of another size: nearest texel.
+        const uint8_t* e = &light->pixels[(size_t(y) * light->height / sum.height * light->width +
+                                           size_t(x) * light->width / sum.width) * 4];
+        for (int c = 0; c < 3; ++c) {
+          float below = (under ? under->pixels[at + c] / 255.0f : 1.0f) * bake.factor[c];
+          float added = e[c] / 255.0f * glowFactor[c];
+          float value = std::clamp(below + added, 0.0f, 1.0f);
+          sum.pixels[at + c] = uint8_t(std::lround(value * 255));
+          glowTotal += std::min(added, value), total += value;
+        }
+        sum.pixels[at + 3] = uint8_t(std::lround((under ? under->pixels[at + 3] : 255) * std::clamp(bake.factor[3], 0.0f, 1.0f)));
+      }
+    Bake alphaOnly = bake;
+    std::fill(alphaOnly.factor, alphaOnly.factor + 4, 1.0f);
+    glow.texture = add(sum, alphaOnly);
+    glow.share = total > 0 ? float(glowTotal / total) : 0.0f;
+    return glow;
+  }
+
+  // The mean colour of a picture, or null when it cannot be had.
+  std::optional<aiColor3D> meanColour(const aiString& reference, const std::string& materialName) {
+    const RgbaImage* picture = load(reference.C_Str(), materialName);
+    if (!picture || picture->pixels.empty()) return std::nullopt;
+    double sum[3] = {0, 0, 0};
+    for (size_t i = 0; i < picture->pixels.size(); i += 4)
+      for (int c = 0; c < 3; ++c) sum[c] += picture->pixels[i + c];
+    double texels = double(picture->pixels.size() / 4) * 255;
+    return aiColor3D(float(sum[0] / texels), float(sum[1] / texels), float(sum[2] / texels));
+  }
+
 private:
   const RgbaImage* load(const std::string& reference, const std::string& materialName) {
     auto cached = pictures.find(reference);
@@ -173,6 +233,7 @@ private:
   Import& import;
   std::map<std::string, std::optional<RgbaImage>> pictures;
   std::map<std::pair<std::string, Bake>, int32_t> textures;
+  std::map<std::tuple<std::string, std::string, Bake, float, float, float>, Glow> glows;
 };
 
 const char* textureTypeName(aiTextureType type) {
@@ -240,17 +301,52 @@ void importMaterials(Import& import) {
     info.unlit = shadingModel == aiShadingMode_NoShading ||
                  (sourceMaterial->Get(UNLIT_KEY, unlitFlag) == AI_SUCCESS);
 
-    // The base map: the picture, with the colour factor and opacity baked in.
-    aiString reference;
+    aiColor4D emissive(0, 0, 0, 1);
+    getColour(sourceMaterial, AI_MATKEY_COLOR_EMISSIVE, emissive);
+    float emissiveIntensity = 1.0f;
+    if (getFloat(sourceMaterial, AI_MATKEY_EMISSIVE_INTENSITY, emissiveIntensity))
+      emissive.r *= emissiveIntensity, emissive.g *= emissiveIntensity, emissive.b *= emissiveIntensity;
+
+    // The base map: the picture, with the colour factor and opacity baked in,
+    // and a glow picture added where the two share texture coordinates.
+    aiString reference, glowReference;
     aiTextureType baseType = sourceMaterial->GetTextureCount(aiTextureType_BASE_COLOR) ? aiTextureType_BASE_COLOR
                                                                                           : aiTextureType_DIFFUSE;
-    if (sourceMaterial->GetTextureCount(baseType) &&
-        sourceMaterial->GetTexture(baseType, 0, &reference) == AI_SUCCESS) {
+    bool hasBase = sourceMaterial->GetTextureCount(baseType) &&
+                   sourceMaterial->GetTexture(baseType, 0, &reference) == AI_SUCCESS;
+    if (hasBase) {
       int channel = 0;
       if (sourceMaterial->Get(AI_MATKEY_UVWSRC(baseType, 0), channel) == AI_SUCCESS && channel >= 0)
         info.uvChannel = uint32_t(channel);
-      material->maps[Material::baseMap] = table.texture(reference, bake, name);
     }
+    bool hasGlow = !info.unlit && sourceMaterial->GetTextureCount(aiTextureType_EMISSIVE) &&
+                   sourceMaterial->GetTexture(aiTextureType_EMISSIVE, 0, &glowReference) == AI_SUCCESS;
+    if (hasGlow) {
+      int channel = 0;
+      sourceMaterial->Get(AI_MATKEY_UVWSRC(aiTextureType_EMISSIVE, 0), channel);
+      // glTF multiplies the picture by the emissive factor; other formats
+      // give the picture in place of the colour, which may be left black.
+      aiColor3D factor(emissive.r, emissive.g, emissive.b);
+      if (import.format != SourceFormat::Gltf && factor.IsBlack()) factor = aiColor3D(1, 1, 1);
+      emissive = aiColor4D(0, 0, 0, 1);  // a glow that cannot be drawn is left out, not spread evenly
+      if (factor.IsBlack()) {
+        // glTF's factor 0 turns the picture off.
+      } else if (hasBase && uint32_t(std::max(channel, 0)) != info.uvChannel) {
+        if (std::optional<aiColor3D> mean = table.meanColour(glowReference, name)) {
+          emissive = aiColor4D(factor.r * mean->r, factor.g * mean->g, factor.b * mean->b, 1);
+          import.warn("material \"" + name + "\": the emissive texture uses other texture coordinates than the " +
+                      "base texture, and the player draws one texture; its glow is drawn as its mean colour");
+        }
+      } else {
+        TextureTable::Glow glow = table.glowing(hasBase ? &reference : nullptr, bake, glowReference, factor, name);
+        if (glow.texture >= 0) {
+          material->maps[Material::baseMap] = glow.texture;
+          if (!hasBase) info.uvChannel = uint32_t(std::max(channel, 0));
+          emissive = aiColor4D(glow.share, glow.share, glow.share, 1);
+        }
+      }
+    }
+    if (hasBase && material->maps[Material::baseMap] < 0) material->maps[Material::baseMap] = table.texture(reference, bake, name);
     if (material->maps[Material::baseMap] < 0 && alpha < 1.0f) {
       float colour[4] = {diffuse.r, diffuse.g, diffuse.b, alpha};
       material->maps[Material::baseMap] = table.solid(colour);
@@ -266,21 +362,21 @@ void importMaterials(Import& import) {
         sourceMaterial->GetTexture(aiTextureType_REFLECTION, 0, &reference) == AI_SUCCESS)
       material->maps[Material::reflectionMap] = table.texture(reference, Bake{}, name);
     for (int type = aiTextureType_SPECULAR; type <= AI_TEXTURE_TYPE_MAX; ++type)
-      if (type != aiTextureType_REFLECTION && type != aiTextureType_BASE_COLOR &&
+      if (type != aiTextureType_REFLECTION && type != aiTextureType_BASE_COLOR && !(type == aiTextureType_EMISSIVE && hasGlow) &&
           sourceMaterial->GetTextureCount(aiTextureType(type)))
         ignoredMaps.insert(textureTypeName(aiTextureType(type)));
 
     // Colours. Ambient light lights a surface in its diffuse colour unless
     // the file gives an ambient colour of its own.
-    aiColor4D ambient(0, 0, 0, 1), emissive(0, 0, 0, 1), specular(0, 0, 0, 1);
+    aiColor4D ambient(0, 0, 0, 1), specular(0, 0, 0, 1);
     if (!getColour(sourceMaterial, AI_MATKEY_COLOR_AMBIENT, ambient) || (ambient.r + ambient.g + ambient.b) == 0)
       ambient = diffuse;
-    getColour(sourceMaterial, AI_MATKEY_COLOR_EMISSIVE, emissive);
-    float emissiveIntensity = 1.0f;
-    if (getFloat(sourceMaterial, AI_MATKEY_EMISSIVE_INTENSITY, emissiveIntensity))
-      emissive.r *= emissiveIntensity, emissive.g *= emissiveIntensity, emissive.b *= emissiveIntensity;
     float exponent = 0, strength = 1, roughness = 1;
     getFloat(sourceMaterial, AI_MATKEY_SHININESS, exponent);
+    // Collada and some FBX exporters write shininess as a 0..1 glossiness.
+    // As an exponent such a value is a highlight over the whole lit side,
+    // never what was meant, so it is taken as a share of the 0..128 range.
+    if (exponent > 0 && exponent <= 1) exponent *= 128;
     getFloat(sourceMaterial, AI_MATKEY_SHININESS_STRENGTH, strength);
     if (exponent > 0 && getColour(sourceMaterial, AI_MATKEY_COLOR_SPECULAR, specular)) {
       specular.r *= strength, specular.g *= strength, specular.b *= strength;

@@ -46,11 +46,13 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   import.progress("reading " + path);
   // Points and lines are kept apart from triangles (SortByPType) so the
   // geometry stage can report and skip them; the player draws triangles only.
+  // Collapsed triangles are not Assimp's to drop: its test for them also
+  // drops every triangle under a fixed area, which is a whole small model,
+  // and it does not say how many went. The geometry stage drops only those
+  // without three distinct corners, and counts them.
   unsigned flags = aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
                    aiProcess_SortByPType | aiProcess_ValidateDataStructure | aiProcess_GenUVCoords |
-                   aiProcess_TransformUVCoords | aiProcess_FindDegenerates | aiProcess_FindInvalidData;
-  // Degenerate triangles are dropped, not turned into lines and points.
-  import.importer.SetPropertyBool(AI_CONFIG_PP_FD_REMOVE, true);
+                   aiProcess_TransformUVCoords | aiProcess_FindInvalidData;
   import.source = import.importer.ReadFile(path, flags);
   if (!import.source)
     throw ImportError(path + ": cannot be read: " + import.importer.GetErrorString());

@@ -36,6 +36,8 @@ struct PackOptions {
   uint32_t fps = 30;
   uint32_t frames = 0;  // 0: the animation's length
   uint32_t playback = 1;  // 0 ping-pong, 1 loop, 2 first frame
+  std::string animation;  // empty or "all": every animation; else a name or an index
+  bool list = false;  // list the scene's animations instead of packing
   std::string name;  // empty: the scene file's name without extension
   bool log = false;
   uint32_t camera = 0;
@@ -59,6 +61,14 @@ struct MaterialInfo {
   bool unlit = false;
 };
 
+// A stretch of the timeline in which the animations listed play together,
+// each from firstTick on.
+struct TimelineSegment {
+  uint32_t firstTick = 0;
+  uint32_t ticks = 1;
+  std::vector<const aiAnimation*> animations;
+};
+
 // The import in progress: the source scene, the side tables that map it to
 // package indices, and the package scene being built.
 struct Import {
@@ -71,7 +81,8 @@ struct Import {
   // Timeline: tick i shows the source at i / fps seconds.
   uint32_t fps = 30;
   uint32_t frames = 1;
-  const aiAnimation* animation = nullptr;
+  const aiAnimation* animation = nullptr;  // the first animation on the timeline
+  std::vector<TimelineSegment> timeline;  // in tick order; empty when nothing moves
   aiMatrix4x4 axisConversion;  // applied above the source's root node
 
   // Node i of the package came from sourceNodes[i] (null for helper nodes the
@@ -99,6 +110,17 @@ void openSource(Import& import, const std::string& path, bool quiet);
 // its local transform baked at options.fps into one key per tick (a constant
 // one as a single key). Sets fps and frames.
 void importNodes(Import& import, const PackOptions& options);
+
+// The scene's animations, one line each with its index, name, length and
+// the number of nodes it moves, for pack --list and for a wrong --animation.
+std::string describeAnimations(const aiScene* source);
+
+// Bit flags, per node channel of the source's animations, for the parts of
+// the channel whose keys hold until the next key instead of blending
+// towards it. Assimp reads glTF's STEP keys but drops the mode, so it is
+// read again from the file's JSON. Empty for other formats.
+enum StepParts : uint8_t { stepPosition = 1, stepRotation = 2, stepScaling = 4 };
+std::unordered_map<const aiNodeAnim*, uint8_t> steppedChannels(Import& import);
 
 // Stage 3: one package material per source material; base-colour and
 // reflection pictures decoded and stored as RGBA textures.
@@ -151,7 +173,8 @@ struct RgbaImage {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
 };
-// PNG or JPEG bytes; false with reason set for anything else or a damaged file.
+// PNG, JPEG, TGA, BMP, GIF, PSD or HDR bytes; false with reason set for
+// anything else or a damaged file.
 bool decodeImage(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason);
 
 // The files of the xscreensaver integration for a packed saver, named after

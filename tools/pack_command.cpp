@@ -12,6 +12,7 @@ namespace {
 
 const char* const helpText =
     "Usage: tessaloom-pack pack SCENE -o SAVER [options]\n"
+    "       tessaloom-pack pack --list SCENE\n"
     "\n"
     "Makes a screen saver from a scene file that Assimp reads (glTF 2.0 .gltf/.glb,\n"
     "FBX, Collada, OBJ, 3DS and more): the player with the scene appended.\n"
@@ -22,7 +23,9 @@ const char* const helpText =
     "  --package-only         write the bare package instead of a saver\n"
     "  --mode MODE            scene (default), dynamics or logo\n"
     "  --fps N                animation ticks per second (default 30)\n"
-    "  --frames N             length of the timeline in ticks (default: the animation's)\n"
+    "  --frames N             length of the timeline in ticks (default: the animations')\n"
+    "  --animation WHICH      all (default), or one animation by its name or number\n"
+    "  --list                 list the scene's animations with their numbers, and stop\n"
     "  --playback STYLE       loop (default), pingpong or first\n"
     "  --name NAME            the saver's name, which keys its settings (default: the\n"
     "                         scene file's name)\n"
@@ -37,6 +40,10 @@ const char* const helpText =
     "  --objects F (0.5)  --speed F (0.5)  --size F (0)  --type bouncing|tumbling (tumbling)\n"
     "Logo mode, each 0 to 1:\n"
     "  --rotation F (0.5)  --speed F (0.5)  --size F (0.5)\n"
+    "\n"
+    "With --animation all, named animations (clips such as a walk and a run) play one\n"
+    "after another, each from its own start; animations without names that move\n"
+    "different nodes (a camera's and a light's) play together.\n"
     "\n"
     "Warnings name what could not be converted; the rest is packed. A scene that cannot\n"
     "be read at all is an error (exit code 1).\n";
@@ -111,6 +118,11 @@ PackOptions parsePackOptions(const Arguments& args) {
     } else if (reader.is("--name")) {
       options.name = reader.value();
       if (options.name.empty()) throw UsageError("--name must not be empty");
+    } else if (reader.is("--animation")) {
+      options.animation = reader.value();
+      if (options.animation.empty()) throw UsageError("--animation must be all, a name or a number");
+    } else if (reader.is("--list")) {
+      options.list = true;
     } else if (reader.is("--log")) {
       options.log = true;
     } else if (reader.is("--camera")) {
@@ -138,7 +150,7 @@ PackOptions parsePackOptions(const Arguments& args) {
     }
   }
   if (options.scenePath.empty()) throw UsageError("no scene file given");
-  if (options.outputPath.empty()) throw UsageError("no output given (-o SAVER)");
+  if (options.outputPath.empty() && !options.list) throw UsageError("no output given (-o SAVER)");
   // --speed and --size belong to whichever mode is packed.
   if (speed) options.dynamics.speed = options.logo.speed = *speed;
   if (size) options.dynamics.size = options.logo.size = *size;
@@ -205,6 +217,12 @@ int packCommand(const Arguments& args) {
   }
   PackOptions options = parsePackOptions(args);
   Import import;
+  if (options.list) {
+    openSource(import, options.scenePath, true);
+    std::printf("%s: %u animations\n%s", options.scenePath.c_str(), import.source->mNumAnimations,
+                describeAnimations(import.source).c_str());
+    return exitSuccess;
+  }
   packScene(options, import);
   return exitSuccess;
 }
