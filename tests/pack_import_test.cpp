@@ -812,7 +812,9 @@ TEST(PackCommandLine, CameraBeyondTheSceneIsRefused) {
 TEST(PackDesktop, SaverWithXscreensaverFilesIsExecutable) {
   fs::path folder = scratch() / "desktop";
   fs::create_directories(folder);
-  std::vector<uint8_t> player = {'#', '!', 'p', 'l', 'a', 'y', 'e', 'r', '\n'};
+  // Any file with the player's mark serves as the player here.
+  std::string text = "#!player\ntessaloom-player-mark:1\n";
+  std::vector<uint8_t> player(text.begin(), text.end());
   std::ofstream(folder / "player", std::ios::binary).write(reinterpret_cast<const char*>(player.data()), player.size());
   PackOptions options = parsePackOptions({(testModels / "3DS/fels.3ds").string(), "-o", (folder / "my saver").string(),
                                           "--player", (folder / "player").string(), "--name", "Rock & Roll",

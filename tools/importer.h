@@ -45,6 +45,8 @@ struct PackOptions {
   std::optional<std::array<float, 3>> ambient;
   bool packageOnly = false;
   bool quiet = false;  // no progress lines
+  bool verbose = false;  // details too: a line per material
+  bool still = false;  // the automatic camera stays where it starts
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Other };
@@ -86,9 +88,12 @@ struct Import {
   std::vector<std::vector<uint8_t>> pngs;  // per package texture
   std::vector<std::string> warnings;
   bool quiet = false;
+  bool verbose = false;
 
   void warn(const std::string& message);
   void progress(const std::string& message) const;
+  // A progress line that only --verbose shows.
+  void detail(const std::string& message) const;
 };
 
 // Stage 1: reads the scene file with Assimp (triangulated, normals generated

@@ -32,7 +32,10 @@ const char* const helpText =
     "  --ambient R,G,B        ambient light (default 0.2,0.2,0.2; ambient lights of the\n"
     "                         scene are added)\n"
     "  --xscreensaver DIR     also write DIR/<saver>.xml and DIR/screensavers/<saver>.desktop\n"
+    "  --still                a scene without a camera is seen from one fixed place\n"
+    "                         (default: the view orbits once per loop of the timeline)\n"
     "  --quiet                no progress lines\n"
+    "  --verbose              a line for every material and further details\n"
     "Dynamics mode, each 0 to 1 unless said:\n"
     "  --objects F (0.5)  --speed F (0.5)  --size F (0)  --type bouncing|tumbling (tumbling)\n"
     "Logo mode, each 0 to 1:\n"
@@ -71,6 +74,26 @@ uint32_t parseChoice(const std::string& text, const char* what, std::initializer
   throw UsageError(std::string(what) + " must be one of " + list + ", not '" + text + "'");
 }
 
+namespace fs = std::filesystem;
+
+// Everything the command line names is checked before the import, which can
+// take minutes on a large scene: a mistake should not cost that wait.
+void checkPaths(const PackOptions& options) {
+  std::error_code error;
+  fs::file_status scene = fs::status(options.scenePath, error);
+  if (!fs::exists(scene)) throw ImportError(options.scenePath + ": no such file");
+  if (fs::is_directory(scene))
+    throw ImportError(options.scenePath + ": is a folder; give the scene file inside it");
+  if (!fs::is_regular_file(scene)) throw ImportError(options.scenePath + ": not a regular file");
+
+  fs::path output = options.outputPath;
+  if (fs::is_directory(output, error))
+    throw std::runtime_error(options.outputPath + ": is a folder; give the file name of the saver to write");
+  fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  if (!fs::is_directory(folder, error))
+    throw std::runtime_error(options.outputPath + ": the folder " + folder.string() + " does not exist");
+}
+
 std::string playerBesideTool() {
   return (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
 }
@@ -101,11 +124,9 @@ PackOptions parsePackOptions(const Arguments& args) {
     } else if (reader.is("--mode")) {
       options.mode = std::array<uint32_t, 3>{1, 0, 2}[parseChoice(reader.value(), "--mode", {"scene", "dynamics", "logo"})];
     } else if (reader.is("--fps")) {
-      options.fps = parseUnsigned(reader.value(), "--fps");
-      if (options.fps < 1 || options.fps > 1000) throw UsageError("--fps must be from 1 to 1000");
+      options.fps = parseUnsigned(reader.value(), "--fps", 1, 1000);
     } else if (reader.is("--frames")) {
-      options.frames = parseUnsigned(reader.value(), "--frames");
-      if (options.frames < 1 || options.frames > 108000) throw UsageError("--frames must be from 1 to 108000");
+      options.frames = parseUnsigned(reader.value(), "--frames", 1, 108000);
     } else if (reader.is("--playback")) {
       options.playback = std::array<uint32_t, 3>{0, 1, 2}[parseChoice(reader.value(), "--playback", {"pingpong", "loop", "first"})];
     } else if (reader.is("--name")) {
@@ -133,6 +154,10 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.xscreensaverDir = reader.value();
     } else if (reader.is("--quiet")) {
       options.quiet = true;
+    } else if (reader.is("--verbose")) {
+      options.verbose = true;
+    } else if (reader.is("--still")) {
+      options.still = true;
     } else {
       reader.unknown();
     }
@@ -148,6 +173,10 @@ PackOptions parsePackOptions(const Arguments& args) {
 }
 
 void packScene(const PackOptions& options, Import& import) {
+  checkPaths(options);
+  std::vector<uint8_t> player;
+  if (!options.packageOnly) player = readPlayer(options.playerPath.empty() ? playerBesideTool() : options.playerPath);
+
   if (options.mode == 2) {
     // The logo mode turns the scene about the z axis; Assimp's scenes stand
     // on y, so the whole scene is stood up on z.
@@ -178,10 +207,6 @@ void packScene(const PackOptions& options, Import& import) {
   if (options.packageOnly) {
     writeFileAtomically(options.outputPath, package);
   } else {
-    std::string player = options.playerPath.empty() ? playerBesideTool() : options.playerPath;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(player, error))
-      throw std::runtime_error(player + ": no player there (give one with --player)");
     writeSaver(player, package, options.outputPath);
   }
   if (!options.xscreensaverDir.empty())

@@ -76,9 +76,7 @@ RenderOptions parseOptions(const Arguments& args) {
       options.times = parseTimes(reader.value());
       ++timeOptions;
     } else if (reader.is("--sheet")) {
-      options.sheet = parseUnsigned(reader.value(), "--sheet");
-      if (options.sheet < 1 || options.sheet > maximumFrames)
-        throw UsageError("--sheet must be from 1 to " + std::to_string(maximumFrames));
+      options.sheet = parseUnsigned(reader.value(), "--sheet", 1, maximumFrames);
       ++timeOptions;
     } else if (reader.is("--size")) {
       parseSize(reader.value(), options.width, options.height);
