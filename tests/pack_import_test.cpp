@@ -735,7 +735,10 @@ TEST_P(PackRealScene, PacksAndLoadsBack) {
   Import import;
   packScene(options, import);
   EXPECT_EQ(import.scene.textures.size(), real.textures);
-  EXPECT_EQ(import.frames > 1, real.animated);
+  // (A still scene gets a timeline too: the automatic camera orbits in it.)
+  bool moves = false;
+  for (uint32_t n = 0; n < import.scene.nodes.size(); ++n) moves |= isAnimated(import, n);
+  EXPECT_EQ(moves, real.animated);
   bool skinned = false;
   for (const auto& model : import.scene.models) skinned |= model->meshes.keys[0].mesh->skinned != 0;
   EXPECT_EQ(skinned, real.skinned);

@@ -2,9 +2,14 @@
 // player with the scene's package appended.
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/headless_frames.h"
 #include "tools/importer.h"
+#include "render/extensions.h"
+#include "render/frame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 
@@ -103,6 +108,49 @@ std::string sizeText(size_t bytes) {
   if (bytes >= 1 << 20) std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
   else std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
   return text;
+}
+
+// The saver's first frame, drawn headless from the written file as the
+// player would draw it. A saver that shows nothing is the worst first
+// impression a scene can make, and packing it silently would hide that.
+constexpr int probeWidth = 160, probeHeight = 120;
+constexpr double probeCoverage = 0.01;
+
+void probeFirstFrame(const PackOptions& options, Import& import) {
+  // The dynamics mode throws copies of the models about in front of the
+  // camera; a frame through the camera alone says nothing about it.
+  if (options.mode == 0) return;
+  size_t covered = 0;
+  std::string cameraName;
+  try {
+    HeadlessGl gl(probeWidth, probeHeight);
+    SceneRelease release;
+    Presentation presentation = loadPackage(options.outputPath);
+    setDefaultGlState();
+    initialiseExtensions();
+    uint32_t camera = packageCamera(presentation);
+    if (camera < scene.cameras.size()) cameraName = scene.cameras[camera]->name;
+    float background[4] = {0, 0, 0, 1};
+    if (!scene.background.keys.empty()) std::copy_n(scene.background.keys[0].value, 4, background);
+    std::vector<uint8_t> pixels = drawSceneAt(gl, 0, camera);
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+      bool differs = false;
+      for (int c = 0; c < 3; ++c) differs = differs || std::abs(pixels[i + c] - std::lround(background[c] * 255)) > 3;
+      covered += differs;
+    }
+  } catch (const std::exception& error) {
+    import.progress(std::string("no probe frame drawn: ") + error.what());
+    return;
+  }
+  double share = double(covered) / (probeWidth * probeHeight);
+  import.detail("probe frame: " + std::to_string(int(share * 100 + 0.5)) + "% covered");
+  if (share > probeCoverage) return;
+  if (std::none_of(import.scene.nodes.begin(), import.scene.nodes.end(), [](const auto& node) { return node->model >= 0; }))
+    import.warn("the saver's first frame shows nothing: the scene has no triangles to draw");
+  else
+    import.warn("the saver's first frame shows nothing: nothing drawn covers more than 1% of it through camera \"" +
+                cameraName + "\", which may look away from the scene or see only the backs of one-sided faces" +
+                (import.scene.cameras.size() > 1 ? " (--camera N chooses another)" : ""));
 }
 
 }  // namespace
@@ -211,6 +259,8 @@ void packScene(const PackOptions& options, Import& import) {
   }
   if (!options.xscreensaverDir.empty())
     writeXscreensaverFiles(options.xscreensaverDir, options.name, std::filesystem::absolute(options.outputPath).string());
+
+  probeFirstFrame(options, import);
 
   size_t drawn = 0;
   for (const auto& node : scene.nodes) drawn += node->model >= 0;
