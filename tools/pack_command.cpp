@@ -116,11 +116,22 @@ std::string sizeText(size_t bytes) {
 constexpr int probeWidth = 160, probeHeight = 120;
 constexpr double probeCoverage = 0.01;
 
+// The share of pixels that differ from the colour.
+double coverage(const std::vector<uint8_t>& pixels, const float colour[3]) {
+  size_t covered = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    bool differs = false;
+    for (int c = 0; c < 3; ++c) differs = differs || std::abs(pixels[i + c] - std::lround(colour[c] * 255)) > 3;
+    covered += differs;
+  }
+  return pixels.empty() ? 0 : double(covered) / double(pixels.size() / 4);
+}
+
 void probeFirstFrame(const PackOptions& options, Import& import) {
   // The dynamics mode throws copies of the models about in front of the
   // camera; a frame through the camera alone says nothing about it.
   if (options.mode == 0) return;
-  size_t covered = 0;
+  double shown = 0, silhouette = 0;
   std::string cameraName;
   try {
     HeadlessGl gl(probeWidth, probeHeight);
@@ -132,24 +143,29 @@ void probeFirstFrame(const PackOptions& options, Import& import) {
     if (camera < scene.cameras.size()) cameraName = scene.cameras[camera]->name;
     float background[4] = {0, 0, 0, 1};
     if (!scene.background.keys.empty()) std::copy_n(scene.background.keys[0].value, 4, background);
-    std::vector<uint8_t> pixels = drawSceneAt(gl, 0, camera);
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-      bool differs = false;
-      for (int c = 0; c < 3; ++c) differs = differs || std::abs(pixels[i + c] - std::lround(background[c] * 255)) > 3;
-      covered += differs;
+    shown = coverage(drawSceneAt(gl, 0, camera), background);
+    if (shown <= probeCoverage) {
+      // Against the opposite background, surfaces drawn in the background's
+      // colour (black on black) stand out: then the view is not at fault.
+      float opposite[4] = {1 - background[0], 1 - background[1], 1 - background[2], 1};
+      for (ColourKey& key : scene.background.keys) std::copy_n(opposite, 4, key.value);
+      silhouette = coverage(drawSceneAt(gl, 0, camera), opposite);
     }
   } catch (const std::exception& error) {
     import.progress(std::string("no probe frame drawn: ") + error.what());
     return;
   }
-  double share = double(covered) / (probeWidth * probeHeight);
-  import.detail("probe frame: " + std::to_string(int(share * 100 + 0.5)) + "% covered");
-  if (share > probeCoverage) return;
+  import.detail("probe frame: " + std::to_string(int(shown * 100 + 0.5)) + "% covered");
+  if (shown > probeCoverage) return;
+  const char* nothing = "the saver's first frame shows nothing: ";
   if (std::none_of(import.scene.nodes.begin(), import.scene.nodes.end(), [](const auto& node) { return node->model >= 0; }))
-    import.warn("the saver's first frame shows nothing: the scene has no triangles to draw");
+    import.warn(std::string(nothing) + "the scene has no triangles to draw");
+  else if (silhouette > probeCoverage)
+    import.warn(std::string(nothing) + "its surfaces come out in the background's colour (black materials, or " +
+                "lights that do not reach them; --background or --ambient can help)");
   else
-    import.warn("the saver's first frame shows nothing: nothing drawn covers more than 1% of it through camera \"" +
-                cameraName + "\", which may look away from the scene or see only the backs of one-sided faces" +
+    import.warn(std::string(nothing) + "nothing lies in view of camera \"" + cameraName +
+                "\", which may look away from the scene or see only the backs of one-sided faces" +
                 (import.scene.cameras.size() > 1 ? " (--camera N chooses another)" : ""));
 }
 
