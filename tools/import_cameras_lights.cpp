@@ -118,8 +118,13 @@ CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node
     key.fieldOfView = verticalFieldOfView(import, camera);
   }
   float distance = length(eye - framing.centre);
-  key.nearClip = camera.mClipPlaneNear;
-  key.farClip = camera.mClipPlaneFar;
+  // The clip distances are in the camera node's units; a scaled node (a
+  // Collada file in centimetres under a 0.01 root) scales them too, or the
+  // near plane cuts away the whole scene.
+  float scale = length(transformNormal({0, 0, 1}, world));
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  key.nearClip = camera.mClipPlaneNear * scale;
+  key.farClip = camera.mClipPlaneFar * scale;
   if (!(key.nearClip > 0) || !std::isfinite(key.nearClip)) key.nearClip = std::max(framing.radius * 0.01f, 1e-4f);
   if (!(key.farClip > key.nearClip) || !std::isfinite(key.farClip) || key.farClip > 1e30f)
     key.farClip = std::max(key.nearClip * 2, distance + 2 * framing.radius);
