@@ -249,10 +249,18 @@ ConvertedLight convertLight(Import& import, const aiLight& source, const Framing
 }
 
 // One exposure for all the scene's lights: the brightest gives about 1.0 on
-// a surface facing it, the others keep their ratio to it.
+// a surface facing it, the others keep their ratio to it. Many lights of
+// like strength would still add up past 1 on surfaces that several reach, so
+// the exposure also keeps their sum at most 1 / sharedLight.
+constexpr float sharedLight = 0.6f;
+
 void expose(std::vector<ConvertedLight>& lights) {
-  float brightest = 0;
-  for (const ConvertedLight& converted : lights) brightest = std::max(brightest, converted.irradiance);
+  float brightest = 0, sum = 0;
+  for (const ConvertedLight& converted : lights) {
+    brightest = std::max(brightest, converted.irradiance);
+    sum += converted.irradiance;
+  }
+  brightest = std::max(brightest, sum * sharedLight);
   if (!(brightest > 0)) return;
   for (ConvertedLight& converted : lights)
     for (Track<ColourKey>* track : {&converted.light->diffuse, &converted.light->specular})
