@@ -13,8 +13,6 @@
 
 namespace {
 
-Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
 // The bounce square's walls: inward unit normals of planes 10 units from the
 // centre, in the order they are examined.
 constexpr Vector3 wallNormals[4] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};

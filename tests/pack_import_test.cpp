@@ -9,6 +9,7 @@
 #include "render/skinning.h"
 #include "scene/package_stream.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/gltf_scene.h"
 #include "tools/command_line.h"
 #include "tools/importer.h"
 
@@ -24,97 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path testModels = "/usr/share/assimp/models";
-
-// A folder of this test process for scene files.
-fs::path scratch() {
-  fs::path folder = fs::temp_directory_path() / ("tessaloom-pack-test-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  return folder;
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string base64(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out += digits[n >> 18 & 63];
-    out += digits[n >> 12 & 63];
-    out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? digits[n & 63] : '=';
-  }
-  return out;
-}
-
-// Builds the buffer, views and accessors of a small glTF file; the test
-// writes the rest of the JSON around them.
-struct GltfBuffers {
-  std::vector<uint8_t> data;
-  std::vector<std::string> accessors;
-
-  // componentType 5126 float, 5123 unsigned short; returns the accessor index.
-  template <class T>
-  int add(const std::vector<T>& values, int componentType, const char* type, int components) {
-    while (data.size() % 4) data.push_back(0);
-    size_t offset = data.size();
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(values.data());
-    data.insert(data.end(), bytes, bytes + values.size() * sizeof(T));
-    std::ostringstream accessor;
-    accessor << "{\"bufferView\":" << accessors.size() << ",\"componentType\":" << componentType
-             << ",\"count\":" << values.size() / components << ",\"type\":\"" << type << "\"";
-    if (std::string(type) == "VEC3" && componentType == 5126) {
-      // Positions need their bounds.
-      float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
-      for (size_t i = 0; i < values.size(); ++i) low[i % 3] = std::min(low[i % 3], float(values[i])), high[i % 3] = std::max(high[i % 3], float(values[i]));
-      accessor << ",\"min\":[" << low[0] << "," << low[1] << "," << low[2] << "],\"max\":[" << high[0] << "," << high[1] << "," << high[2] << "]";
-    }
-    accessor << "}";
-    accessors.push_back(accessor.str());
-    views.push_back("{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) +
-                    ",\"byteLength\":" + std::to_string(values.size() * sizeof(T)) + "}");
-    return int(accessors.size() - 1);
-  }
-
-  std::string json() const {
-    std::string out = "\"buffers\":[{\"byteLength\":" + std::to_string(data.size()) +
-                      ",\"uri\":\"data:application/octet-stream;base64," + base64(data) + "\"}],\"bufferViews\":[";
-    for (size_t i = 0; i < views.size(); ++i) out += (i ? "," : "") + views[i];
-    out += "],\"accessors\":[";
-    for (size_t i = 0; i < accessors.size(); ++i) out += (i ? "," : "") + accessors[i];
-    return out + "]";
-  }
-
-  std::vector<std::string> views;
-};
-
-std::string gltf(const std::string& body, const GltfBuffers& buffers) {
-  return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0," + body + "," + buffers.json() + "}";
-}
-
-// A triangle mesh accessor set: positions (and uvs) as given, indices in order.
-std::string triangleMesh(GltfBuffers& buffers, const std::vector<float>& positions, int material = -1) {
-  std::vector<uint16_t> indices;
-  for (size_t i = 0; i < positions.size() / 3; ++i) indices.push_back(uint16_t(i));
-  int p = buffers.add(positions, 5126, "VEC3", 3);
-  int i = buffers.add(indices, 5123, "SCALAR", 1);
-  return "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + "},\"indices\":" + std::to_string(i) +
-         (material >= 0 ? ",\"material\":" + std::to_string(material) : "") + "}]}";
-}
-
-std::unique_ptr<Import> importFile(const fs::path& path, PackOptions options = {}) {
-  auto import = std::make_unique<Import>();
-  options.scenePath = path.string();
-  options.quiet = true;
-  if (options.mode == 2) aiMatrix4x4::RotationX(float(M_PI / 2), import->axisConversion);
-  importScene(*import, options);
-  validateScene(import->scene);
-  return import;
-}
 
 // The package's payload, loaded into the player's global scene.
 void loadIntoPlayer(const Import& import, uint32_t playback = 1) {
@@ -735,7 +645,10 @@ TEST_P(PackRealScene, PacksAndLoadsBack) {
   Import import;
   packScene(options, import);
   EXPECT_EQ(import.scene.textures.size(), real.textures);
-  EXPECT_EQ(import.frames > 1, real.animated);
+  // (A still scene gets a timeline too: the automatic camera orbits in it.)
+  bool moves = false;
+  for (uint32_t n = 0; n < import.scene.nodes.size(); ++n) moves |= isAnimated(import, n);
+  EXPECT_EQ(moves, real.animated);
   bool skinned = false;
   for (const auto& model : import.scene.models) skinned |= model->meshes.keys[0].mesh->skinned != 0;
   EXPECT_EQ(skinned, real.skinned);
@@ -812,7 +725,9 @@ TEST(PackCommandLine, CameraBeyondTheSceneIsRefused) {
 TEST(PackDesktop, SaverWithXscreensaverFilesIsExecutable) {
   fs::path folder = scratch() / "desktop";
   fs::create_directories(folder);
-  std::vector<uint8_t> player = {'#', '!', 'p', 'l', 'a', 'y', 'e', 'r', '\n'};
+  // Any file with the player's mark serves as the player here.
+  std::string text = "#!player\ntessaloom-player-mark:1\n";
+  std::vector<uint8_t> player(text.begin(), text.end());
   std::ofstream(folder / "player", std::ios::binary).write(reinterpret_cast<const char*>(player.data()), player.size());
   PackOptions options = parsePackOptions({(testModels / "3DS/fels.3ds").string(), "-o", (folder / "my saver").string(),
                                           "--player", (folder / "player").string(), "--name", "Rock & Roll",

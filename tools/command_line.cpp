@@ -44,12 +44,15 @@ void OptionReader::unknown() const {
   throw UsageError("unexpected argument '" + arg + "'");
 }
 
-uint32_t parseUnsigned(const std::string& text, const char* what) {
+uint32_t parseUnsigned(const std::string& text, const char* what) { return parseUnsigned(text, what, 0, UINT32_MAX); }
+
+uint32_t parseUnsigned(const std::string& text, const char* what, uint32_t lowest, uint32_t highest) {
   errno = 0;
   char* end = nullptr;
   unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || text[0] == '-' || *end != 0 || errno == ERANGE || value > UINT32_MAX)
-    throw UsageError(std::string(what) + " must be a whole number from 0 to 4294967295, not '" + text + "'");
+  if (text.empty() || text[0] == '-' || *end != 0 || errno == ERANGE || value < lowest || value > highest)
+    throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(lowest) + " to " +
+                     std::to_string(highest) + ", not '" + text + "'");
   return uint32_t(value);
 }
 

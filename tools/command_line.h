@@ -44,6 +44,8 @@ struct OptionReader {
 
 // Whole-string conversions; what names the value in the error message.
 uint32_t parseUnsigned(const std::string& text, const char* what);
+// The same, refused outside lowest..highest, with that range in the message.
+uint32_t parseUnsigned(const std::string& text, const char* what, uint32_t lowest, uint32_t highest);
 double parseNumber(const std::string& text, const char* what);
 // "640x480"
 void parseSize(const std::string& text, int& width, int& height);

@@ -58,10 +58,7 @@ int demoCommand(const Arguments& args) {
     writeFileAtomically(output, package);
   } else {
     if (player.empty()) player = (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(player, error))
-      throw std::runtime_error(player + ": no player there (give one with --player)");
-    writeSaver(player, package, output);
+    writeSaver(readPlayer(player), package, output);
   }
   std::fprintf(stderr, "demo: wrote %s (%zu KiB package)\n", output.c_str(), package.size() / 1024);
   return exitSuccess;

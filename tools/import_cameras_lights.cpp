@@ -15,8 +15,6 @@ constexpr float assumedAspect = 4.0f / 3.0f;  // when the file gives none
 
 Vector3 toVector3(const aiVector3D& v) { return {v.x, v.y, v.z}; }
 
-Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
 void store(float* out, Vector3 v) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
 
 // The node a camera or light hangs from; null (with a warning) when none
@@ -69,29 +67,40 @@ float verticalFieldOfView(const Import& import, const aiCamera& camera) {
   return std::isfinite(degrees) ? std::clamp(degrees, 1.0f, 170.0f) : 45.0f;
 }
 
-struct Framing {
-  Vector3 centre{0, 0, 0};
-  float radius = 1;
-};
-
-Framing framingOf(const Bounds& bounds) {
-  Framing framing;
-  if (bounds.min[0] <= bounds.max[0]) {
-    framing.centre = centre(bounds);
-    framing.radius = radius(bounds);
-  }
-  if (!(framing.radius > 1e-6f) || !std::isfinite(framing.radius)) framing.radius = 1;
-  return framing;
+// Assimp's animation time at a tick of the package's timeline.
+double sourceTimeAt(const Import& import, uint32_t tick) {
+  double ticksPerSecond = import.animation && import.animation->mTicksPerSecond > 0 ? import.animation->mTicksPerSecond : 25.0;
+  return double(tick) * ticksPerSecond / import.fps;
 }
 
-CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node, uint32_t tick, const Framing& framing) {
+// A 3DS camera looks from its node's origin at its target, which the file
+// keeps in the coordinates of the camera node's parent, rolled about the
+// line of sight from the file's up axis (+z).
+void aimThreeDsCamera(const Import& import, const ThreeDsCamera& camera, int32_t node, uint32_t tick, Vector3 eye,
+                      Vector3& direction, Vector3& up) {
+  int32_t parent = node >= 0 ? import.scene.nodes[node]->parent : -1;
+  Matrix parentWorld = worldAt(import, parent, tick);
+  double frame = sourceTimeAt(import, tick);
+  Vector3 towards = transformPoint(camera.targetAt(frame), parentWorld) - eye;
+  if (length(towards) > 0) direction = normalise(towards);
+  Vector3 fileUp = normalise(transformNormal({0, 0, 1}, parentWorld));
+  if (std::fabs(dot(fileUp, direction)) > 0.999f) fileUp = normalise(transformNormal({0, 1, 0}, parentWorld));
+  Vector3 level = normalise(fileUp - direction * dot(fileUp, direction));
+  float roll = camera.rollAt(frame) / degreesPerRadian;
+  up = level * std::cos(roll) + cross(direction, level) * std::sin(roll);
+}
+
+CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node, uint32_t tick, const Framing& framing,
+                      const ThreeDsCamera* threeDs) {
   Matrix world = worldAt(import, node, tick);
-  // Debian's Assimp 5.2 glTF reader repeats the node's translation as the
-  // camera's own position; the camera sits at its node's origin.
-  Vector3 local = import.format == SourceFormat::Gltf ? Vector3{0, 0, 0} : toVector3(camera.mPosition);
+  // Debian's Assimp 5.2 glTF and 3DS readers repeat the node's translation
+  // as the camera's own position; the camera sits at its node's origin.
+  bool atNodeOrigin = import.format == SourceFormat::Gltf || import.format == SourceFormat::ThreeDs;
+  Vector3 local = atNodeOrigin ? Vector3{0, 0, 0} : toVector3(camera.mPosition);
   Vector3 eye = transformPoint(local, world);
   Vector3 direction = normalise(transformNormal(toVector3(camera.mLookAt), world));
   Vector3 up = normalise(transformNormal(toVector3(camera.mUp), world));
+  if (threeDs) aimThreeDsCamera(import, *threeDs, node, tick, eye, direction, up);
 
   CameraKey key{};
   store(key.position, eye);
@@ -109,8 +118,13 @@ CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node
     key.fieldOfView = verticalFieldOfView(import, camera);
   }
   float distance = length(eye - framing.centre);
-  key.nearClip = camera.mClipPlaneNear;
-  key.farClip = camera.mClipPlaneFar;
+  // The clip distances are in the camera node's units; a scaled node (a
+  // Collada file in centimetres under a 0.01 root) scales them too, or the
+  // near plane cuts away the whole scene.
+  float scale = length(transformNormal({0, 0, 1}, world));
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  key.nearClip = camera.mClipPlaneNear * scale;
+  key.farClip = camera.mClipPlaneFar * scale;
   if (!(key.nearClip > 0) || !std::isfinite(key.nearClip)) key.nearClip = std::max(framing.radius * 0.01f, 1e-4f);
   if (!(key.farClip > key.nearClip) || !std::isfinite(key.farClip) || key.farClip > 1e30f)
     key.farClip = std::max(key.nearClip * 2, distance + 2 * framing.radius);
@@ -127,30 +141,6 @@ bool looksAt(const CameraKey& key, const Framing& framing) {
   float halfAngle = key.perspective ? std::atan(std::tan(key.fieldOfView / 2 / degreesPerRadian) * 16 / 9) : 1.5f;
   float sphereAngle = std::asin(std::min(1.0f, framing.radius / distance));
   return std::acos(std::clamp(cosine, -1.0f, 1.0f)) <= halfAngle + sphereAngle;
-}
-
-// A camera that shows the whole scene at tick 0, from the front and a little
-// above; the logo mode's turns about the vertical axis, so it looks across it.
-std::unique_ptr<Camera> framingCamera(const Framing& framing, bool logo) {
-  const float fieldOfView = 45;
-  float distance = framing.radius / std::sin(fieldOfView / 2 / degreesPerRadian) * 1.1f;
-  Vector3 direction = logo ? Vector3{-1, 0, 0} : normalise({0, -0.35f, -1});
-  Vector3 up = logo ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
-  CameraKey key{};
-  store(key.position, framing.centre - direction * distance);
-  store(key.direction, direction);
-  store(key.up, normalise(cross(cross(direction, up), direction)));
-  key.fieldOfView = fieldOfView;
-  key.perspective = 1;
-  key.nearClip = std::max((distance - framing.radius) * 0.5f, framing.radius * 0.01f);
-  key.farClip = distance + 2 * framing.radius;
-  key.zoom = 1;
-  auto camera = std::make_unique<Camera>();
-  camera->keys.keys.resize(1);
-  camera->keys.keys[0] = key;
-  setSpans(camera->keys.keys);
-  camera->name = "Framing";
-  return camera;
 }
 
 template <class Key>
@@ -173,15 +163,32 @@ float spotExponent(float inner, float outer) {
   return std::clamp((1 - inner / outer) * 32, 0.0f, 128.0f);
 }
 
-std::unique_ptr<Light> convertLight(Import& import, const aiLight& source, float ambient[3]) {
+// Share of a point light's attenuation that is held constant: a surface
+// right at the light gets at most 1 / share of the light at the reference
+// distance instead of an unbounded hot spot that clamps to white.
+constexpr float constantShare = 0.25f;
+
+struct ConvertedLight {
+  std::unique_ptr<Light> light;
+  float irradiance = 0;  // the brightest channel on a surface facing it, at the reference distance
+};
+
+// Lights arrive in the units of their file: glTF's in candela (point and
+// spot, with the inverse square law) and lux (directional), FBX's and
+// others' in arbitrary intensities, often far above fixed-function's 0..1.
+// Each light keeps its own distance law, rescaled so that it is 1 at the
+// reference distance (from the light to the scene's centre, at least half
+// the scene's radius) and its colour carries what it gives there; the
+// caller then scales all lights by one exposure, which keeps their ratios.
+ConvertedLight convertLight(Import& import, const aiLight& source, const Framing& framing, float ambient[3]) {
   if (source.mType == aiLightSource_AMBIENT) {
     const aiColor3D& c = source.mColorAmbient.IsBlack() ? source.mColorDiffuse : source.mColorAmbient;
     ambient[0] += c.r, ambient[1] += c.g, ambient[2] += c.b;
-    return nullptr;
+    return {};
   }
   if (source.mType == aiLightSource_UNDEFINED) {
     import.warn("light \"" + std::string(source.mName.C_Str()) + "\" has no type; left out");
-    return nullptr;
+    return {};
   }
   if (source.mType == aiLightSource_AREA)
     import.warn("area light \"" + std::string(source.mName.C_Str()) + "\" is drawn as a point light");
@@ -214,39 +221,81 @@ std::unique_ptr<Light> convertLight(Import& import, const aiLight& source, float
 
   float constant = source.mAttenuationConstant, linear = source.mAttenuationLinear,
         quadratic = source.mAttenuationQuadratic;
-  if (directional || !(constant >= 0 && linear >= 0 && quadratic >= 0) || constant + linear + quadratic <= 0)
+  if (directional || !(constant >= 0 && linear >= 0 && quadratic >= 0) || constant + linear + quadratic <= 0 ||
+      !std::isfinite(constant + linear + quadratic))
     constant = 1, linear = 0, quadratic = 0;
+  float atReference = 1;  // the law's divisor at the reference distance
+  if (linear > 0 || quadratic > 0) {
+    const float* p = light->position.keys[0].value;
+    float reference = std::max(length(Vector3{p[0], p[1], p[2]} - framing.centre), framing.radius * 0.5f);
+    atReference = constant + linear * reference + quadratic * reference * reference;
+    float shaped = 1 - constantShare;
+    constant = constantShare + shaped * constant / atReference;
+    linear = shaped * linear / atReference;
+    quadratic = shaped * quadratic / atReference;
+  }
   setScalar(light->constantAttenuation, constant);
   setScalar(light->linearAttenuation, linear);
   setScalar(light->quadraticAttenuation, quadratic);
   float cutoff = spot ? std::clamp(source.mAngleOuterCone * degreesPerRadian, 0.0f, 90.0f) : 180.0f;
   setScalar(light->spotCutoff, cutoff);
   setScalar(light->spotExponent, spot ? spotExponent(source.mAngleInnerCone, source.mAngleOuterCone) : 0.0f);
-  const aiColor3D& d = source.mColorDiffuse;
-  const aiColor3D& s = source.mColorSpecular;
+  aiColor3D d = source.mColorDiffuse * (1 / atReference);
+  aiColor3D s = source.mColorSpecular * (1 / atReference);
   setColour(light->diffuse, d.r, d.g, d.b, 1);
   setColour(light->specular, s.r, s.g, s.b, 1);
-  return light;
+  float irradiance = std::max({d.r, d.g, d.b});
+  return {std::move(light), std::isfinite(irradiance) ? irradiance : 0};
+}
+
+// One exposure for all the scene's lights: the brightest gives about 1.0 on
+// a surface facing it, the others keep their ratio to it. Many lights of
+// like strength would still add up past 1 on surfaces that several reach, so
+// the exposure also keeps their sum at most 1 / sharedLight.
+constexpr float sharedLight = 0.6f;
+
+void expose(std::vector<ConvertedLight>& lights) {
+  float brightest = 0, sum = 0;
+  for (const ConvertedLight& converted : lights) {
+    brightest = std::max(brightest, converted.irradiance);
+    sum += converted.irradiance;
+  }
+  brightest = std::max(brightest, sum * sharedLight);
+  if (!(brightest > 0)) return;
+  for (ConvertedLight& converted : lights)
+    for (Track<ColourKey>* track : {&converted.light->diffuse, &converted.light->specular})
+      for (ColourKey& key : track->keys)
+        for (int c = 0; c < 3; ++c) key.value[c] /= brightest;
 }
 
 // A key light above and to the right of the first camera and a dimmer fill
-// from the left, both directional so the scene's size does not matter.
+// from the left, both directional so the scene's size does not matter, and
+// moving with the camera so an orbiting view stays lit from the same side.
+// They come from well off the line of sight, so faces turned differently get
+// different light, and together with the ambient light a white surface
+// facing the key stays below 1: shaded, never clamped flat.
 void addDefaultLights(Import& import) {
-  const CameraKey& view = import.scene.cameras[0]->keys.keys[0];
-  Vector3 direction = normalise(toVector(view.direction));
-  Vector3 up = normalise(toVector(view.up));
-  Vector3 right = normalise(cross(direction, up));
+  const Array<CameraKey>& views = import.scene.cameras[0]->keys.keys;
   struct Default {
-    Vector3 towards;
+    float back, up, right;  // towards the light, in the view's axes
     float diffuse, specular;
-  } defaults[] = {{direction * -1.0f + up * 0.9f + right * 0.6f, 0.85f, 0.6f},
-                  {direction * -0.6f - up * 0.2f - right * 1.0f, 0.35f, 0.0f}};
+  } defaults[] = {{1.0f, 0.7f, 0.5f, 0.7f, 0.4f}, {0.5f, -0.2f, -1.0f, 0.25f, 0.0f}};
   for (const Default& d : defaults) {
     auto light = std::make_unique<Light>();
     light->type = 0;
-    Vector3 towards = normalise(d.towards);
-    setColour(light->position, towards.x, towards.y, towards.z, 0);
-    setSingle(light->spotDirection, VectorKey{0, 0, {-towards.x, -towards.y, -towards.z}});
+    light->position.keys.resize(views.size());
+    light->spotDirection.keys.resize(views.size());
+    for (size_t k = 0; k < views.size(); ++k) {
+      Vector3 direction = normalise(toVector(views[k].direction));
+      Vector3 up = normalise(toVector(views[k].up));
+      Vector3 right = normalise(cross(direction, up));
+      Vector3 towards = normalise(direction * -d.back + up * d.up + right * d.right);
+      store(light->position.keys[k].value, towards);
+      light->position.keys[k].value[3] = 0;
+      store(light->spotDirection.keys[k].value, towards * -1.0f);
+    }
+    dropRepeats(light->position.keys);
+    dropRepeats(light->spotDirection.keys);
     setScalar(light->spotExponent, 0);
     setScalar(light->spotCutoff, 180);
     setScalar(light->constantAttenuation, 1);
@@ -262,37 +311,49 @@ void addDefaultLights(Import& import) {
 
 void importCamerasLights(Import& import, const PackOptions& options) {
   const aiScene* source = import.source;
-  Framing framing = framingOf(sceneBounds(import));
+  Framing framing = timelineFraming(import);
   bool logo = options.mode == 2;
 
   if (logo) {
     // The logo mode rewrites camera 0's first key every frame and needs it
     // to be the only one, looking across the vertical axis.
-    import.scene.cameras.push_back(framingCamera(framing, true));
+    import.scene.cameras.push_back(logoCamera(framing));
     if (source->mNumCameras)
       import.warn("the logo mode moves a camera of its own; the scene's " + std::to_string(source->mNumCameras) +
                   " cameras are left out");
   } else {
+    std::map<std::string, ThreeDsCamera> threeDsCameras;
+    if (import.format == SourceFormat::ThreeDs && source->mNumCameras) threeDsCameras = readThreeDsCameras(import.path);
     for (unsigned c = 0; c < source->mNumCameras; ++c) {
       const aiCamera& sourceCamera = *source->mCameras[c];
       auto camera = std::make_unique<Camera>();
       camera->name = sourceCamera.mName.C_Str();
       int32_t node = nodeNamed(import, sourceCamera.mName, "camera");
-      uint32_t ticks = ticksFor(import, node);
+      auto threeDs = threeDsCameras.find(camera->name);
+      const ThreeDsCamera* aim = threeDs == threeDsCameras.end() ? nullptr : &threeDs->second;
+      if (import.format == SourceFormat::ThreeDs && !aim)
+        import.warn("camera \"" + camera->name + "\": the file keeps no target for it; it looks along its node");
+      // A moving target or roll turns the camera even when its node stands still.
+      bool turns = aim && (aim->targetKeys.size() > 1 || aim->rollKeys.size() > 1);
+      uint32_t ticks = turns ? import.frames : ticksFor(import, node);
       camera->keys.keys.resize(ticks);
       for (uint32_t tick = 0; tick < ticks; ++tick)
-        camera->keys.keys[tick] = cameraKeyAt(import, sourceCamera, node, tick, framing);
+        camera->keys.keys[tick] = cameraKeyAt(import, sourceCamera, node, tick, framing, aim);
       dropRepeats(camera->keys.keys);
       if (!looksAt(camera->keys.keys[0], framing))
         import.warn("camera \"" + camera->name + "\" does not look at the scene in its first frame");
       import.scene.cameras.push_back(std::move(camera));
     }
-    if (import.scene.cameras.empty()) import.scene.cameras.push_back(framingCamera(framing, false));
+    if (import.scene.cameras.empty()) import.scene.cameras.push_back(automaticCamera(import, framing, options));
   }
 
   float ambient[3] = {0, 0, 0};
+  std::vector<ConvertedLight> lights;
   for (unsigned l = 0; l < source->mNumLights; ++l)
-    if (auto light = convertLight(import, *source->mLights[l], ambient)) import.scene.lights.push_back(std::move(light));
+    if (ConvertedLight converted = convertLight(import, *source->mLights[l], framing, ambient); converted.light)
+      lights.push_back(std::move(converted));
+  expose(lights);
+  for (ConvertedLight& converted : lights) import.scene.lights.push_back(std::move(converted.light));
   if (import.scene.lights.empty()) addDefaultLights(import);
 
   std::array<float, 3> base = options.ambient.value_or(std::array<float, 3>{0.2f, 0.2f, 0.2f});

@@ -266,11 +266,12 @@ void importMaterials(Import& import) {
   TextureTable table(import);
   std::set<std::string> ignoredMaps;
 
+  import.progress("converting " + std::to_string(source->mNumMaterials) +
+                  (source->mNumMaterials == 1 ? " material" : " materials"));
   for (unsigned m = 0; m < source->mNumMaterials; ++m) {
     const aiMaterial* sourceMaterial = source->mMaterials[m];
     std::string name = sourceMaterial->GetName().C_Str();
-    if (!import.quiet && source->mNumMaterials > 8)
-      import.progress("material " + std::to_string(m + 1) + " of " + std::to_string(source->mNumMaterials));
+    import.detail("material " + std::to_string(m + 1) + " of " + std::to_string(source->mNumMaterials) + ": \"" + name + "\"");
     auto material = std::make_unique<Material>();
     MaterialInfo info;
     info.material = uint32_t(import.scene.materials.size());

@@ -17,6 +17,10 @@ void Import::progress(const std::string& message) const {
   if (!quiet) std::fprintf(stderr, "%s\n", message.c_str());
 }
 
+void Import::detail(const std::string& message) const {
+  if (verbose) progress(message);
+}
+
 Matrix toRowMatrix(const aiMatrix4x4& m) {
   // Assimp keeps the translation in the fourth column; the package keeps it
   // in the fourth row, so the row-vector matrix is the transpose.
@@ -61,6 +65,7 @@ void openSource(Import& import, const std::string& path, bool quiet) {
 }
 
 void importScene(Import& import, const PackOptions& options) {
+  import.verbose = options.verbose;
   openSource(import, options.scenePath, options.quiet);
   importNodes(import, options);
   importMaterials(import);

@@ -5,6 +5,7 @@
 // and lights, which need the geometry's bounds when the scene has none.
 #pragma once
 
+#include "render/math.h"
 #include "scene/scene.h"
 #include "tools/commands.h"
 #include "tools/package_writer.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +49,8 @@ struct PackOptions {
   std::optional<std::array<float, 3>> ambient;
   bool packageOnly = false;
   bool quiet = false;  // no progress lines
+  bool verbose = false;  // details too: a line per material
+  bool still = false;  // the automatic camera stays where it starts
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Other };
@@ -97,9 +101,12 @@ struct Import {
   std::vector<std::vector<uint8_t>> pngs;  // per package texture
   std::vector<std::string> warnings;
   bool quiet = false;
+  bool verbose = false;
 
   void warn(const std::string& message);
   void progress(const std::string& message) const;
+  // A progress line that only --verbose shows.
+  void detail(const std::string& message) const;
 };
 
 // Stage 1: reads the scene file with Assimp (triangulated, normals generated
@@ -166,6 +173,39 @@ Matrix worldMatrixAt(const Import& import, uint32_t node, uint32_t tick);
 bool isAnimated(const Import& import, uint32_t node);
 // Bounds of every drawn vertex in world space at tick 0.
 Bounds sceneBounds(const Import& import);
+
+// The bounding sphere of everything the timeline shows: every drawn node's
+// box at every tick. A unit sphere at the origin when nothing is drawn.
+struct Framing {
+  Vector3 centre{0, 0, 0};
+  float radius = 1;
+};
+Framing timelineFraming(const Import& import);
+// The camera of a scene that has none (see automatic_camera.cpp). May give
+// a scene that does not move a timeline to orbit in (import.frames).
+std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& framing, const PackOptions& options);
+// The logo mode's camera, looking across the vertical axis it turns about.
+std::unique_ptr<Camera> logoCamera(const Framing& framing);
+
+// Where a 3DS camera looks, read from the file itself (Assimp loses it), in
+// the file's coordinates; frames are the keyframer's, which are Assimp's
+// animation ticks for a 3DS file.
+template <class Value>
+struct ThreeDsKey {
+  double frame;
+  Value value;
+};
+struct ThreeDsCamera {
+  Vector3 target{0, 0, 0};  // the editor's record, used without a target track
+  float bank = 0;  // degrees, used without a roll track
+  std::vector<ThreeDsKey<std::array<float, 3>>> targetKeys;
+  std::vector<ThreeDsKey<float>> rollKeys;  // degrees
+
+  Vector3 targetAt(double frame) const;
+  float rollAt(double frame) const;
+};
+// The cameras of a 3DS file by name; empty when it holds none or cannot be read.
+std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path);
 
 // A decoded picture, always 8-bit RGBA, top row first.
 struct RgbaImage {

@@ -2,9 +2,14 @@
 // player with the scene's package appended.
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/headless_frames.h"
 #include "tools/importer.h"
+#include "render/extensions.h"
+#include "render/frame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 
@@ -35,7 +40,10 @@ const char* const helpText =
     "  --ambient R,G,B        ambient light (default 0.2,0.2,0.2; ambient lights of the\n"
     "                         scene are added)\n"
     "  --xscreensaver DIR     also write DIR/<saver>.xml and DIR/screensavers/<saver>.desktop\n"
+    "  --still                a scene without a camera is seen from one fixed place\n"
+    "                         (default: the view orbits once per loop of the timeline)\n"
     "  --quiet                no progress lines\n"
+    "  --verbose              a line for every material and further details\n"
     "Dynamics mode, each 0 to 1 unless said:\n"
     "  --objects F (0.5)  --speed F (0.5)  --size F (0)  --type bouncing|tumbling (tumbling)\n"
     "Logo mode, each 0 to 1:\n"
@@ -78,6 +86,26 @@ uint32_t parseChoice(const std::string& text, const char* what, std::initializer
   throw UsageError(std::string(what) + " must be one of " + list + ", not '" + text + "'");
 }
 
+namespace fs = std::filesystem;
+
+// Everything the command line names is checked before the import, which can
+// take minutes on a large scene: a mistake should not cost that wait.
+void checkPaths(const PackOptions& options) {
+  std::error_code error;
+  fs::file_status scene = fs::status(options.scenePath, error);
+  if (!fs::exists(scene)) throw ImportError(options.scenePath + ": no such file");
+  if (fs::is_directory(scene))
+    throw ImportError(options.scenePath + ": is a folder; give the scene file inside it");
+  if (!fs::is_regular_file(scene)) throw ImportError(options.scenePath + ": not a regular file");
+
+  fs::path output = options.outputPath;
+  if (fs::is_directory(output, error))
+    throw std::runtime_error(options.outputPath + ": is a folder; give the file name of the saver to write");
+  fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  if (!fs::is_directory(folder, error))
+    throw std::runtime_error(options.outputPath + ": the folder " + folder.string() + " does not exist");
+}
+
 std::string playerBesideTool() {
   return (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
 }
@@ -87,6 +115,65 @@ std::string sizeText(size_t bytes) {
   if (bytes >= 1 << 20) std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
   else std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
   return text;
+}
+
+// The saver's first frame, drawn headless from the written file as the
+// player would draw it. A saver that shows nothing is the worst first
+// impression a scene can make, and packing it silently would hide that.
+constexpr int probeWidth = 160, probeHeight = 120;
+constexpr double probeCoverage = 0.01;
+
+// The share of pixels that differ from the colour.
+double coverage(const std::vector<uint8_t>& pixels, const float colour[3]) {
+  size_t covered = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    bool differs = false;
+    for (int c = 0; c < 3; ++c) differs = differs || std::abs(pixels[i + c] - std::lround(colour[c] * 255)) > 3;
+    covered += differs;
+  }
+  return pixels.empty() ? 0 : double(covered) / double(pixels.size() / 4);
+}
+
+void probeFirstFrame(const PackOptions& options, Import& import) {
+  // The dynamics mode throws copies of the models about in front of the
+  // camera; a frame through the camera alone says nothing about it.
+  if (options.mode == 0) return;
+  double shown = 0, silhouette = 0;
+  std::string cameraName;
+  try {
+    HeadlessGl gl(probeWidth, probeHeight);
+    SceneRelease release;
+    Presentation presentation = loadPackage(options.outputPath);
+    setDefaultGlState();
+    initialiseExtensions();
+    uint32_t camera = packageCamera(presentation);
+    if (camera < scene.cameras.size()) cameraName = scene.cameras[camera]->name;
+    float background[4] = {0, 0, 0, 1};
+    if (!scene.background.keys.empty()) std::copy_n(scene.background.keys[0].value, 4, background);
+    shown = coverage(drawSceneAt(gl, 0, camera), background);
+    if (shown <= probeCoverage) {
+      // Against the opposite background, surfaces drawn in the background's
+      // colour (black on black) stand out: then the view is not at fault.
+      float opposite[4] = {1 - background[0], 1 - background[1], 1 - background[2], 1};
+      for (ColourKey& key : scene.background.keys) std::copy_n(opposite, 4, key.value);
+      silhouette = coverage(drawSceneAt(gl, 0, camera), opposite);
+    }
+  } catch (const std::exception& error) {
+    import.progress(std::string("no probe frame drawn: ") + error.what());
+    return;
+  }
+  import.detail("probe frame: " + std::to_string(int(shown * 100 + 0.5)) + "% covered");
+  if (shown > probeCoverage) return;
+  const char* nothing = "the saver's first frame shows nothing: ";
+  if (std::none_of(import.scene.nodes.begin(), import.scene.nodes.end(), [](const auto& node) { return node->model >= 0; }))
+    import.warn(std::string(nothing) + "the scene has no triangles to draw");
+  else if (silhouette > probeCoverage)
+    import.warn(std::string(nothing) + "its surfaces come out in the background's colour (black materials, or " +
+                "lights that do not reach them; --background or --ambient can help)");
+  else
+    import.warn(std::string(nothing) + "nothing lies in view of camera \"" + cameraName +
+                "\", which may look away from the scene or see only the backs of one-sided faces" +
+                (import.scene.cameras.size() > 1 ? " (--camera N chooses another)" : ""));
 }
 
 }  // namespace
@@ -108,11 +195,9 @@ PackOptions parsePackOptions(const Arguments& args) {
     } else if (reader.is("--mode")) {
       options.mode = std::array<uint32_t, 3>{1, 0, 2}[parseChoice(reader.value(), "--mode", {"scene", "dynamics", "logo"})];
     } else if (reader.is("--fps")) {
-      options.fps = parseUnsigned(reader.value(), "--fps");
-      if (options.fps < 1 || options.fps > 1000) throw UsageError("--fps must be from 1 to 1000");
+      options.fps = parseUnsigned(reader.value(), "--fps", 1, 1000);
     } else if (reader.is("--frames")) {
-      options.frames = parseUnsigned(reader.value(), "--frames");
-      if (options.frames < 1 || options.frames > 108000) throw UsageError("--frames must be from 1 to 108000");
+      options.frames = parseUnsigned(reader.value(), "--frames", 1, 108000);
     } else if (reader.is("--playback")) {
       options.playback = std::array<uint32_t, 3>{0, 1, 2}[parseChoice(reader.value(), "--playback", {"pingpong", "loop", "first"})];
     } else if (reader.is("--name")) {
@@ -145,6 +230,10 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.xscreensaverDir = reader.value();
     } else if (reader.is("--quiet")) {
       options.quiet = true;
+    } else if (reader.is("--verbose")) {
+      options.verbose = true;
+    } else if (reader.is("--still")) {
+      options.still = true;
     } else {
       reader.unknown();
     }
@@ -160,6 +249,10 @@ PackOptions parsePackOptions(const Arguments& args) {
 }
 
 void packScene(const PackOptions& options, Import& import) {
+  checkPaths(options);
+  std::vector<uint8_t> player;
+  if (!options.packageOnly) player = readPlayer(options.playerPath.empty() ? playerBesideTool() : options.playerPath);
+
   if (options.mode == 2) {
     // The logo mode turns the scene about the z axis; Assimp's scenes stand
     // on y, so the whole scene is stood up on z.
@@ -190,14 +283,12 @@ void packScene(const PackOptions& options, Import& import) {
   if (options.packageOnly) {
     writeFileAtomically(options.outputPath, package);
   } else {
-    std::string player = options.playerPath.empty() ? playerBesideTool() : options.playerPath;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(player, error))
-      throw std::runtime_error(player + ": no player there (give one with --player)");
     writeSaver(player, package, options.outputPath);
   }
   if (!options.xscreensaverDir.empty())
     writeXscreensaverFiles(options.xscreensaverDir, options.name, std::filesystem::absolute(options.outputPath).string());
+
+  probeFirstFrame(options, import);
 
   size_t drawn = 0;
   for (const auto& node : scene.nodes) drawn += node->model >= 0;

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 void ByteWriter::raw(const void* data, size_t size) {
@@ -195,29 +197,89 @@ std::vector<uint8_t> compressPackage(const std::vector<uint8_t>& payload, int le
   return package;
 }
 
-void writeSaver(const std::string& playerPath, const std::vector<uint8_t>& package, const std::string& outputPath) {
-  auto failure = [](const std::string& path, const char* what) {
-    return std::runtime_error(path + ": " + what + " (" + strerror(errno) + ")");
-  };
-  FILE* player = fopen(playerPath.c_str(), "rb");
-  if (!player) throw failure(playerPath, "cannot open the player");
-  std::vector<uint8_t> playerBytes;
+namespace {
+
+std::runtime_error fileFailure(const std::string& path, const char* what) {
+  return std::runtime_error(path + ": " + what + " (" + strerror(errno) + ")");
+}
+
+std::vector<uint8_t> readPlayerBytes(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) throw fileFailure(path, "cannot open the player");
+  std::vector<uint8_t> bytes;
   uint8_t block[65536];
   size_t got;
-  while ((got = fread(block, 1, sizeof block, player)) > 0) playerBytes.insert(playerBytes.end(), block, block + got);
-  bool readFailed = ferror(player);
-  fclose(player);
-  if (readFailed) throw failure(playerPath, "cannot read the player");
+  while ((got = fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  bool readFailed = ferror(file);
+  fclose(file);
+  if (readFailed) throw fileFailure(path, "cannot read the player");
+  return bytes;
+}
 
+// True when data is exactly one whole zlib stream.
+bool isWholeZlibStream(const uint8_t* data, size_t size) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  stream.next_in = const_cast<uint8_t*>(data);
+  stream.avail_in = uInt(size);
+  uint8_t sink[65536];
+  int result;
+  do {
+    stream.next_out = sink;
+    stream.avail_out = sizeof sink;
+    result = inflate(&stream, Z_NO_FLUSH);
+  } while (result == Z_OK);
+  bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  return whole;
+}
+
+}  // namespace
+
+void writeSaver(const std::string& playerPath, const std::vector<uint8_t>& package, const std::string& outputPath) {
+  writeSaver(readPlayerBytes(playerPath), package, outputPath);
+}
+
+void writeSaver(const std::vector<uint8_t>& player, const std::vector<uint8_t>& package, const std::string& outputPath) {
   FILE* output = fopen(outputPath.c_str(), "wb");
-  if (!output) throw failure(outputPath, "cannot create the saver");
-  bool written = fwrite(playerBytes.data(), 1, playerBytes.size(), output) == playerBytes.size() &&
+  if (!output) throw fileFailure(outputPath, "cannot create the saver");
+  bool written = fwrite(player.data(), 1, player.size(), output) == player.size() &&
                  fwrite(package.data(), 1, package.size(), output) == package.size();
   int closed = fclose(output);
   if (!written || closed != 0) {
-    auto error = failure(outputPath, "cannot write the saver");
+    auto error = fileFailure(outputPath, "cannot write the saver");
     remove(outputPath.c_str());
     throw error;
   }
-  if (chmod(outputPath.c_str(), 0755) != 0) throw failure(outputPath, "cannot make the saver executable");
+  if (chmod(outputPath.c_str(), 0755) != 0) throw fileFailure(outputPath, "cannot make the saver executable");
+}
+
+bool stripAppendedPackage(std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 4) return false;
+  size_t end = bytes.size() - 4;
+  uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) length |= uint32_t(bytes[end + i]) << (8 * i);
+  // A player's own last four bytes are arbitrary; only a whole zlib stream
+  // ending right before them makes them a package's trailer.
+  if (length < 2 || length > end || !isWholeZlibStream(&bytes[end - length], length)) return false;
+  bytes.resize(end - length);
+  return true;
+}
+
+std::vector<uint8_t> readPlayer(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error))
+    throw std::runtime_error(path + ": no player there (give one with --player)");
+  if (!std::filesystem::is_regular_file(path, error))
+    throw std::runtime_error(path + ": not a file; --player takes the tessaloom player program");
+  std::vector<uint8_t> bytes = readPlayerBytes(path);
+  // Looked for as two halves, so that this tool never carries the mark itself.
+  std::string mark = std::string("tessaloom-player") + "-mark:1";
+  if (std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end()) == bytes.end())
+    throw std::runtime_error(path + ": not a tessaloom player; --player takes the tessaloom program that a saver is built on");
+  // A saver made from a saver would carry the old package along, behind the
+  // player and in front of the new one.
+  while (stripAppendedPackage(bytes)) {
+  }
+  return bytes;
 }

@@ -83,6 +83,15 @@ std::vector<uint8_t> compressPackage(const std::vector<uint8_t>& payload, int le
 // Writes player's bytes followed by package to output and makes it
 // executable. Throws std::runtime_error naming the file on failure.
 void writeSaver(const std::string& playerPath, const std::vector<uint8_t>& package, const std::string& outputPath);
+void writeSaver(const std::vector<uint8_t>& player, const std::vector<uint8_t>& package, const std::string& outputPath);
+
+// The player a saver is built on, read and checked: a file that is not our
+// player (it lacks the mark the player's entry carries) is refused, and a
+// saver given as the player loses the package(s) appended to it, so that the
+// new saver carries only its own. Throws std::runtime_error naming the file.
+std::vector<uint8_t> readPlayer(const std::string& path);
+// bytes without the ContentPackage appended to them, if one is.
+bool stripAppendedPackage(std::vector<uint8_t>& bytes);
 
 // 8-bit PNG of the given pixels (pixelFormat 0 grey, 1 RGBA, 2 RGB).
 std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, uint32_t pixelFormat, const uint8_t* pixels);

@@ -9,6 +9,7 @@
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/inspect.h"
+#include "tools/headless_frames.h"
 #include "tools/package_writer.h"
 
 #include <GL/gl.h>
@@ -76,9 +77,7 @@ RenderOptions parseOptions(const Arguments& args) {
       options.times = parseTimes(reader.value());
       ++timeOptions;
     } else if (reader.is("--sheet")) {
-      options.sheet = parseUnsigned(reader.value(), "--sheet");
-      if (options.sheet < 1 || options.sheet > maximumFrames)
-        throw UsageError("--sheet must be from 1 to " + std::to_string(maximumFrames));
+      options.sheet = parseUnsigned(reader.value(), "--sheet", 1, maximumFrames);
       ++timeOptions;
     } else if (reader.is("--size")) {
       parseSize(reader.value(), options.width, options.height);
@@ -106,37 +105,6 @@ std::vector<uint32_t> spreadTimes(uint32_t count, uint32_t frameCount) {
   for (uint32_t i = 0; i < count; ++i)
     times.push_back(count == 1 ? 0 : uint32_t(uint64_t(last) * i / (count - 1)));
   return times;
-}
-
-// Loads the package into the process-wide Scene, as the player does, and
-// returns the presentation data that follows it.
-struct Presentation {
-  uint32_t mode = 1;
-  SaverRecord saver;
-  ModeData data;
-};
-
-Presentation loadPackage(const std::string& path) {
-  OpenedPackage opened = openPackage(path);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(opened.file, std::fclose);
-  PackageFileStream stream(file.get(), opened.compressedLength);
-  Presentation presentation;
-  resetSceneClock();
-  loadScene(stream);
-  readPresentation(stream, presentation.mode, presentation.saver, presentation.data);
-  buildDrawableNodes();
-  return presentation;
-}
-
-// The player's frames update the nodes only when the scene time changes, and
-// a fresh scene stands at time 0 with identity matrices. A tool drawing a
-// chosen time therefore marks every node and skinned mesh out of date first,
-// so that the frame brings them all to exactly that time.
-void bringSceneTo(uint32_t time) {
-  scene.sceneTime = ~time;
-  for (auto& node : scene.nodes) node->updatedAt = ~time;
-  for (auto& model : scene.models)
-    for (MeshKey& key : model->meshes.keys) key.mesh->deformedAt = ~time;
 }
 
 // ---------------------------------------------------------------- labels
@@ -191,8 +159,7 @@ int renderCommand(const Arguments& args) {
   std::vector<uint32_t> times =
       options.sheet ? spreadTimes(options.sheet, presentation.saver.frameCount) : options.times;
 
-  uint32_t camera = 0;
-  if (auto* sceneMode = std::get_if<SceneModeData>(&presentation.data)) camera = sceneMode->camera;
+  uint32_t camera = packageCamera(presentation);
   if (options.haveCamera) camera = options.camera;
   if (camera >= scene.cameras.size() && !scene.cameras.empty())
     std::fprintf(stderr, "camera %u does not exist (the package has %zu): drawing through camera 0\n", camera,
@@ -211,19 +178,13 @@ int renderCommand(const Arguments& args) {
     HeadlessGl gl(options.width, options.height);
     // Textures belong to this context: the scene goes while it is current,
     // whichever way the block is left.
-    struct SceneRelease {
-      ~SceneRelease() { destroyScene(); }
-    } release;
+    SceneRelease release;
     setDefaultGlState();
     initialiseExtensions();
     int scale = std::max(1, std::min(options.width, options.height) / 120);
     for (size_t i = 0; i < times.size(); ++i) {
       if (times.size() > 1) std::fprintf(stderr, "drawing time %u (%zu of %zu)\n", times[i], i + 1, times.size());
-      scene.currentCamera = camera;
-      bringSceneTo(times[i]);
-      drawFrame(times[i]);
-      glFinish();
-      std::vector<uint8_t> frame = gl.readPixels();
+      std::vector<uint8_t> frame = drawSceneAt(gl, times[i], camera);
       int x0 = int(i % size_t(columns)) * options.width, y0 = int(i / size_t(columns)) * options.height;
       size_t rowBytes = size_t(options.width) * 4;
       for (int y = 0; y < options.height; ++y)

@@ -35,8 +35,6 @@ Matrix rotation(int axis, float angle) {
 Matrix rotationX(float angle) { return rotation(0, angle); }
 Matrix rotationZ(float angle) { return rotation(2, angle); }
 
-Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
 void store(float out[3], Vector3 v) {
   out[0] = v.x;
   out[1] = v.y;

@@ -1,0 +1,68 @@
+#include "tests/support/gltf_scene.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+const fs::path testModels = "/usr/share/assimp/models";
+
+fs::path scratch() {
+  fs::path folder = fs::temp_directory_path() / ("tessaloom-pack-test-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  return folder;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += digits[n >> 18 & 63];
+    out += digits[n >> 12 & 63];
+    out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+  }
+  return out;
+}
+
+std::string GltfBuffers::json() const {
+  std::string out = "\"buffers\":[{\"byteLength\":" + std::to_string(data.size()) +
+                    ",\"uri\":\"data:application/octet-stream;base64," + base64(data) + "\"}],\"bufferViews\":[";
+  for (size_t i = 0; i < views.size(); ++i) out += (i ? "," : "") + views[i];
+  out += "],\"accessors\":[";
+  for (size_t i = 0; i < accessors.size(); ++i) out += (i ? "," : "") + accessors[i];
+  return out + "]";
+}
+
+
+std::string gltf(const std::string& body, const GltfBuffers& buffers) {
+  return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0," + body + "," + buffers.json() + "}";
+}
+
+std::string triangleMesh(GltfBuffers& buffers, const std::vector<float>& positions, int material) {
+  std::vector<uint16_t> indices;
+  for (size_t i = 0; i < positions.size() / 3; ++i) indices.push_back(uint16_t(i));
+  int p = buffers.add(positions, 5126, "VEC3", 3);
+  int i = buffers.add(indices, 5123, "SCALAR", 1);
+  return "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + "},\"indices\":" + std::to_string(i) +
+         (material >= 0 ? ",\"material\":" + std::to_string(material) : "") + "}]}";
+}
+
+std::unique_ptr<Import> importFile(const fs::path& path, PackOptions options) {
+  auto import = std::make_unique<Import>();
+  options.scenePath = path.string();
+  options.quiet = true;
+  if (options.mode == 2) aiMatrix4x4::RotationX(float(M_PI / 2), import->axisConversion);
+  importScene(*import, options);
+  validateScene(import->scene);
+  return import;
+}
+
