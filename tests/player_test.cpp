@@ -79,7 +79,7 @@ TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
 // Standard output that is no terminal gets no log lines unless asked for: a
 // daemon's log would otherwise take a line per frame. The file is unchanged.
 TEST_F(Player, NoLogOnStandardOutputUnlessAsked) {
-  std::string saver = writeSaverTo(folder, "saver", loggingPackage());
+  std::string saver = writeSaverTo(folder, "saver", movingPackage(1));
   std::map<std::string, std::string> env = headless;
   env["TESSALOOM_LOG_STDOUT"] = "";
   PlayerProcess player(saver, {"/s"}, folder, env);
