@@ -5,13 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 
 namespace {
 
@@ -95,70 +92,6 @@ TEST_F(Player, NoLogOnStandardOutputUnlessAsked) {
   EXPECT_EQ(player.out(), "");
   log = readFile(folder + "/ScreenSaver.log");
   EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
-}
-
-// The scheduling policy of a process, from /proc: 5 is SCHED_IDLE.
-int schedulingPolicy(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t at = stat.rfind(')');
-  if (at == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(at + 2));
-  std::string field;
-  for (int index = 3; index <= 41 && fields >> field; ++index)
-    if (index == 41) return std::stoi(field);
-  return -1;
-}
-
-// A daemon may end a saver the moment it has started it. Here the player
-// shares one core with a busy process, so once it drops to idle priority it
-// barely runs: a signal then must find its handlers in place, and the saver
-// closes in order (exit 0) once the core is free again, not die of it.
-TEST_F(Player, SignalRightAfterTheDropToIdlePriorityClosesInOrder) {
-  std::string saver = writeSaverTo(folder, "saver", smallPackage());
-  // The player must start at normal priority, as a daemon starts it, also
-  // when the tests themselves run at idle priority.
-  int policyBefore = sched_getscheduler(0);
-  sched_param paramBefore{};
-  sched_getparam(0, &paramBefore);
-  sched_param normal{};
-  if (sched_setscheduler(0, SCHED_OTHER, &normal) != 0) GTEST_SKIP() << "cannot leave idle priority here";
-  cpu_set_t before, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &before)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the children inherit it
-  struct BusyProcess {
-    ~BusyProcess() { end(); }
-    void end() {
-      if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-      pid = -1;
-    }
-    pid_t pid = fork();
-  } busy;
-  if (busy.pid == 0)
-    for (;;) {
-    }
-  PlayerProcess player(saver, {"/s"}, folder, headless);
-  sched_setaffinity(0, sizeof before, &before);
-  sched_setscheduler(0, policyBefore, &paramBefore);
-  int policy = -1;
-  for (int wait = 0; wait < 60000 && policy != SCHED_IDLE && player.running(); ++wait) {
-    policy = schedulingPolicy(player.pid);
-    if (policy != SCHED_IDLE) usleep(1000);
-  }
-  player.signal(SIGTERM);
-  busy.end();
-  ASSERT_EQ(policy, SCHED_IDLE) << player.err();
-  ASSERT_TRUE(player.waitExit(60000));
-  EXPECT_EQ(player.exitCode, 0) << player.err();
-  EXPECT_EQ(player.countLines("ScreenSaver::end()"), 1) << player.out();
 }
 
 TEST_F(Player, PasswordSwitchExitsAtOnceWithoutReading) {

@@ -26,9 +26,13 @@ protected:
   void SetUp() override {
     home = freshFolder("settings");
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    setenv("TESSALOOM_LOG_STDOUT", "1", 1);  // the log lines are read from standard output
     folder = home + "/tessaloom";
   }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("TESSALOOM_LOG_STDOUT");
+  }
 
   std::string file(const std::string& saverName = "MyScreenSaver") {
     return folder + "/" + settingsFileName(saverName);
