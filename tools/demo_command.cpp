@@ -1,4 +1,5 @@
 // tessaloom-pack demo: the built-in demo scene as a saver or a bare package.
+#include "platform/platform.h"
 #include "scene/package_stream.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -57,7 +58,7 @@ int demoCommand(const Arguments& args) {
   if (packageOnly) {
     writeFileAtomically(output, package);
   } else {
-    if (player.empty()) player = (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
+    if (player.empty()) player = (std::filesystem::path(GetModuleFileName()).parent_path() / "tessaloom").string();
     std::error_code error;
     if (!std::filesystem::is_regular_file(player, error))
       throw std::runtime_error(player + ": no player there (give one with --player)");

@@ -1,5 +1,6 @@
 // tessaloom-pack pack: a scene file that Assimp reads becomes a saver, the
 // player with the scene's package appended.
+#include "platform/platform.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/importer.h"
@@ -72,7 +73,7 @@ uint32_t parseChoice(const std::string& text, const char* what, std::initializer
 }
 
 std::string playerBesideTool() {
-  return (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
+  return (std::filesystem::path(GetModuleFileName()).parent_path() / "tessaloom").string();
 }
 
 std::string sizeText(size_t bytes) {
