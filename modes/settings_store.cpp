@@ -56,7 +56,9 @@ bool makeFolders(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-enum class ReadResult { Read, Missing, Unreadable, Corrupt };
+// Damaged: some lines could not be read, the values of the others are
+// there. Corrupt: nothing in the file can be trusted.
+enum class ReadResult { Read, Damaged, Missing, Unreadable, Corrupt };
 
 bool parseValue(const std::string& text, uint32_t* value) {
   if (text.empty() || text.size() > 10) return false;
@@ -70,10 +72,13 @@ bool parseValue(const std::string& text, uint32_t* value) {
   return true;
 }
 
-// Every line "name=value" with a decimal 32-bit value, each ended by a
-// newline (a last line without one is a cut file); blank lines and a CR
-// before the newline are allowed, since people edit these files by hand.
+// Lines "name=value" with a decimal 32-bit value, each ended by a newline;
+// blank lines and a CR before the newline are allowed, since people edit
+// these files by hand. A line that breaks these rules is passed over, and
+// so is a last line without its newline (it may have been cut), so that one
+// bad value costs only itself. False when any line was passed over.
 bool parseSettings(const std::string& text, std::vector<std::pair<std::string, uint32_t>>* values) {
+  bool whole = true;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -83,9 +88,11 @@ bool parseSettings(const std::string& text, std::vector<std::pair<std::string, u
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     size_t equals = line.find('=');
-    if (equals == std::string::npos || equals == 0) return false;
     uint32_t value = 0;
-    if (!parseValue(line.substr(equals + 1), &value)) return false;
+    if (equals == std::string::npos || equals == 0 || !parseValue(line.substr(equals + 1), &value)) {
+      whole = false;
+      continue;
+    }
     std::string name = line.substr(0, equals);
     bool replaced = false;
     for (auto& entry : *values)
@@ -95,7 +102,7 @@ bool parseSettings(const std::string& text, std::vector<std::pair<std::string, u
       }
     if (!replaced) values->emplace_back(std::move(name), value);
   }
-  return true;
+  return whole;
 }
 
 ReadResult readSettingsFile(const std::string& path, std::vector<std::pair<std::string, uint32_t>>* values) {
@@ -119,11 +126,8 @@ ReadResult readSettingsFile(const std::string& path, std::vector<std::pair<std::
     }
   }
   close(fd);
-  if (tooLarge || !parseSettings(text, values)) {
-    values->clear();
-    return ReadResult::Corrupt;
-  }
-  return ReadResult::Read;
+  if (tooLarge) return ReadResult::Corrupt;
+  return parseSettings(text, values) ? ReadResult::Read : ReadResult::Damaged;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -225,9 +229,10 @@ void createKey(RegistryKey& key, const std::string& saverName) {
   switch (readSettingsFile(data->path, &data->values)) {
     case ReadResult::Read:
       break;
+    case ReadResult::Damaged:
     case ReadResult::Corrupt: {
-      // Kept for whoever wants to look at it; the saver goes on with its
-      // defaults as on a first run.
+      // Kept for whoever wants to look at it. The values that could be read
+      // stay and are written back clean; the others keep their defaults.
       std::string aside = data->path + ".corrupt";
       if (rename(data->path.c_str(), aside.c_str()) != 0) {
         Log::message("Settings file %s could not be read or moved aside: %s", data->path.c_str(),
@@ -235,7 +240,8 @@ void createKey(RegistryKey& key, const std::string& saverName) {
         return;
       }
       Log::message("Settings file %s could not be read and was kept as %s", data->path.c_str(), aside.c_str());
-      key.created = true;
+      // With nothing readable left the saver goes on as on a first run.
+      key.created = data->values.empty();
       data->dirty = true;
       break;
     }

@@ -54,8 +54,10 @@ std::string settingsFolder();
 std::string settingsFileName(const std::string& saverName);
 
 // Opens the key of saverName, creating it when it does not exist yet
-// (created tells which). A file that cannot be parsed is renamed to
-// "<file>.corrupt", logged once, and treated as missing. When the folder
+// (created tells which). A file with unreadable lines is renamed to
+// "<file>.corrupt" and logged once; its readable values stay in the key and
+// are written back clean at close (a file with none is treated as missing,
+// as is one too large to be ours). When the folder
 // cannot be made or the file cannot be read, the key stays closed and
 // created false: queries then fail and sets do nothing.
 void createKey(RegistryKey& key, const std::string& saverName);
