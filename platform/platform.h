@@ -435,6 +435,10 @@ bool screenSaverRunning();
 // notice comes). Call once at start-up.
 void watchSystemEvents();
 
+// Tells the user why the saver cannot run: standard error here, a message
+// box where a program has no console (Windows).
+void reportToUser(const std::string& text);
+
 // The reason for the latest failure of CreateWindowEx, CreateGlContext or a
 // foreign-window check.
 const char* lastError();

@@ -6,6 +6,7 @@
 #include "modes/logo_mode.h"
 #include "modes/scene_mode.h"
 #include "modes/settings_store.h"
+#include "platform/file_settings.h"
 #include "tests/support/mode_scenes.h"
 #include "tests/support/player_process.h"
 

@@ -4,6 +4,7 @@
 #include "modes/logo_mode.h"
 #include "modes/scene_mode.h"
 #include "modes/settings_store.h"
+#include "platform/file_settings.h"
 #include "tests/support/player_process.h"
 
 #include <gtest/gtest.h>
@@ -167,28 +168,49 @@ TEST_F(SettingsStoreTest, SaverNamesNeverLeaveTheFolder) {
   EXPECT_FALSE(fs::exists(home + "/escape.conf"));
 }
 
-TEST_F(SettingsStoreTest, ADamagedFileIsKeptAsideAndReadAsMissing) {
-  const std::vector<std::string> damaged = {
-      "refreshRate=60\nbitDepth=3",  // cut in the middle of a line
-      "refreshRate=60\nbitDe",
-      "width\n",
-      "=5\n",
-      "width=-1\n",
-      "width=4294967296\n",
-      "width=12ab\n",
+// A value that cannot be read falls back to its default on its own: every
+// readable value stays, and the damaged file is kept aside as it was.
+TEST_F(SettingsStoreTest, AnUnreadableValueFallsBackAlone) {
+  struct Case {
+    const char* text;
+    uint32_t width;  // 0: the default, where the width line is the damaged one
+    float speed;  // 0.2: the default
   };
-  for (const std::string& text : damaged) {
-    SCOPED_TRACE(text);
-    writeText(file(), text);
-    ScreenSaver_Scene mode;
-    mode.camera = 1;
+  const Case cases[] = {
+      {"width=640\nspeed=0.5\ntype=1\n", 640, 0.2f},  // not a whole number
+      {"speed=500\ntype=1\nwidth=64", 0, 0.5f},  // last line without its newline: may be cut
+      {"speed=500\ntype=1\nwid", 0, 0.5f},
+      {"width\nspeed=500\ntype=1\n", 0, 0.5f},
+      {"=5\nwidth=640\ntype=1\n", 640, 0.2f},
+      {"width=-1\nspeed=500\ntype=1\n", 0, 0.5f},
+      {"width=4294967296\nspeed=500\ntype=1\n", 0, 0.5f},
+      {"width=12ab\nspeed=500\ntype=1\n", 0, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeText(file(), c.text);
+    ScreenSaver_Dynamics mode;
+    mode.speed = 0.2f;
+    mode.type = 0;
     testing::internal::CaptureStdout();
     mode.loadSettings();
     std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(mode.refreshRate, 0u);
-    EXPECT_EQ(readFile(file() + ".corrupt"), text);
-    EXPECT_EQ(readFile(file()), "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\ncamera=1\n");
+    EXPECT_EQ(mode.type, 1u);
+    EXPECT_EQ(mode.width, c.width);
+    EXPECT_EQ(mode.speed, c.speed);
+    EXPECT_EQ(readFile(file() + ".corrupt"), c.text);
     EXPECT_NE(log.find("could not be read and was kept as"), std::string::npos) << log;
+
+    // What could be read is written back clean, so the next run reads the
+    // same values without complaint.
+    ScreenSaver_Dynamics again;
+    again.speed = 0.2f;
+    testing::internal::CaptureStdout();
+    again.loadSettings();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(again.type, 1u);
+    EXPECT_EQ(again.width, c.width);
+    EXPECT_EQ(again.speed, c.speed);
   }
 
   // What people do to such files by hand is still read.
