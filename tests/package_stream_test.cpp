@@ -178,11 +178,6 @@ TEST(OpenPackage, RefusesFilesWithoutAPackage) {
   }
 }
 
-TEST(OpenPackage, ExecutablePathIsThisProgram) {
-  std::string path = executablePath();
-  EXPECT_EQ(path.substr(path.rfind('/') + 1), "package_stream_test");
-}
-
 TEST(WriteSaver, AppendsThePackageToAnExecutableCopy) {
   std::vector<uint8_t> player = {0x7F, 'E', 'L', 'F', 1, 2, 3};
   std::string playerPath = writeTemporaryFile("player", player);

@@ -3,6 +3,7 @@
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/importer.h"
+#include "tools/player_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,8 @@ const char* const helpText =
     "Options:\n"
     "  -o, --output SAVER     the saver to write (required)\n"
     "  --player PATH          the player to copy (default: tessaloom beside this tool)\n"
+    "  --windows              a Windows saver (-o NAME.scr) from the Windows player,\n"
+    "                         tessaloom.scr beside this tool or in build-windows/bin/\n"
     "  --package-only         write the bare package instead of a saver\n"
     "  --mode MODE            scene (default), dynamics or logo\n"
     "  --fps N                animation ticks per second (default 30)\n"
@@ -71,10 +74,6 @@ uint32_t parseChoice(const std::string& text, const char* what, std::initializer
   throw UsageError(std::string(what) + " must be one of " + list + ", not '" + text + "'");
 }
 
-std::string playerBesideTool() {
-  return (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
-}
-
 std::string sizeText(size_t bytes) {
   char text[32];
   if (bytes >= 1 << 20) std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
@@ -98,6 +97,8 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.playerPath = reader.value();
     } else if (reader.is("--package-only")) {
       options.packageOnly = true;
+    } else if (reader.is("--windows")) {
+      options.windows = true;
     } else if (reader.is("--mode")) {
       options.mode = std::array<uint32_t, 3>{1, 0, 2}[parseChoice(reader.value(), "--mode", {"scene", "dynamics", "logo"})];
     } else if (reader.is("--fps")) {
@@ -139,6 +140,9 @@ PackOptions parsePackOptions(const Arguments& args) {
   }
   if (options.scenePath.empty()) throw UsageError("no scene file given");
   if (options.outputPath.empty()) throw UsageError("no output given (-o SAVER)");
+  if (options.windows && options.packageOnly) throw UsageError("--windows and --package-only exclude each other");
+  if (options.windows && !options.xscreensaverDir.empty())
+    throw UsageError("--xscreensaver installs a Linux saver; it cannot go with --windows");
   // --speed and --size belong to whichever mode is packed.
   if (speed) options.dynamics.speed = options.logo.speed = *speed;
   if (size) options.dynamics.size = options.logo.size = *size;
@@ -178,11 +182,7 @@ void packScene(const PackOptions& options, Import& import) {
   if (options.packageOnly) {
     writeFileAtomically(options.outputPath, package);
   } else {
-    std::string player = options.playerPath.empty() ? playerBesideTool() : options.playerPath;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(player, error))
-      throw std::runtime_error(player + ": no player there (give one with --player)");
-    writeSaver(player, package, options.outputPath);
+    writeSaver(findPlayer(options.playerPath, options.windows), package, options.outputPath);
   }
   if (!options.xscreensaverDir.empty())
     writeXscreensaverFiles(options.xscreensaverDir, options.name, std::filesystem::absolute(options.outputPath).string());
