@@ -8,8 +8,8 @@
 
 namespace {
 
-// Each class keeps our procedure in its extra class bytes.
-constexpr int procSlot = 0;
+// Our procedure of each class registered here, by the class's atom.
+std::map<ATOM, WindowProc> procedures;
 
 struct GlSurface {
   HDC dc = nullptr;
@@ -25,8 +25,9 @@ std::map<HWND, PAINTSTRUCT> paints;
 MSG lastTaken{};
 
 LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto proc = reinterpret_cast<WindowProc>(GetClassLongPtrA(hwnd, procSlot));
-  if (!proc) return DefWindowProcA(hwnd, message, wParam, lParam);
+  auto found = procedures.find(ATOM(GetClassWord(hwnd, GCW_ATOM)));
+  if (found == procedures.end()) return DefWindowProcA(hwnd, message, wParam, lParam);
+  WindowProc proc = found->second;
   if (message == WM_CREATE) {
     const auto* system = reinterpret_cast<const CREATESTRUCTA*>(lParam);
     CreateStruct ours;
@@ -59,24 +60,22 @@ bool RegisterClass(const WindowClass& windowClass) {
   WNDCLASSA system{};
   system.style = windowClass.style & ~CS_NOSURFACE;
   system.lpfnWndProc = trampoline;
-  system.cbClsExtra = sizeof(WindowProc);
   system.hInstance = instance();
   system.lpszClassName = windowClass.name;
-  if (!RegisterClassA(&system)) return false;
-  // The class's first window may be created by the next call: the procedure
-  // must be in place before it. SetClassLongPtr needs a window, so a
-  // message-only one carries the class for this one call.
-  HWND carrier = CreateWindowExA(0, windowClass.name, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance(), nullptr);
-  if (!carrier) {
-    UnregisterClassA(windowClass.name, instance());
-    return false;
-  }
-  SetClassLongPtrA(carrier, procSlot, reinterpret_cast<LONG_PTR>(windowClass.proc));
-  DestroyWindow(carrier);
+  ATOM atom = RegisterClassA(&system);
+  if (!atom) return false;
+  procedures[atom] = windowClass.proc;
   return true;
 }
 
-bool UnregisterClass(const char* name) { return UnregisterClassA(name, instance()) != 0; }
+bool UnregisterClass(const char* name) {
+  WNDCLASSEXA system{};
+  system.cbSize = sizeof system;
+  ATOM atom = ATOM(GetClassInfoExA(instance(), name, &system));
+  if (!UnregisterClassA(name, instance())) return false;
+  procedures.erase(atom);
+  return true;
+}
 
 WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x,
                             int32_t y, int32_t width, int32_t height, WindowHandle parent, void* createParam) {
