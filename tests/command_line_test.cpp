@@ -101,6 +101,9 @@ TEST_F(CommandLine, DesktopWindowIsTheOneXscreensaverNames) {
 }
 
 TEST_F(CommandLine, ArgvIsJoinedWithTheProgramNameQuoted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows hands the process its command line itself";
+#endif
   const char* argv[] = {"/opt/night-sky/tessaloom", "/p", "42"};
   setCommandLine(3, argv);
   WindowHandle handle = 0;
