@@ -1,4 +1,4 @@
-// The millisecond clocks, Sleep, and the fixed-start random numbers.
+// The millisecond clocks and Sleep.
 #include "platform/platform.h"
 
 #include <ctime>
@@ -7,7 +7,6 @@ namespace {
 
 bool clockSet = false;
 uint32_t setMs = 0;
-uint32_t randState = 1;
 
 }  // namespace
 
@@ -41,11 +40,3 @@ void Sleep(uint32_t ms) {
   // next, which is where the signal's WM_CLOSE waits.
   nanosleep(&wait, nullptr);
 }
-
-int rand15() {
-  // The classic C library generator: every run draws the same sequence.
-  randState = randState * 214013u + 2531011u;
-  return int((randState >> 16) & 0x7FFF);
-}
-
-void resetRand15() { randState = 1; }

@@ -1,7 +1,8 @@
 // Modal dialogs built from a table of controls, as a resource template
-// describes them, shown with GTK 3. The dialog procedure works through
-// DialogControls only, so it runs the same against GTK and against a fake in
-// tests. GTK types stay in gtk_dialog.cpp.
+// describes them: shown with GTK 3 on Linux, and on Windows from dialog
+// resources written from the same tables. The dialog procedure works
+// through DialogControls only, so it runs the same against GTK, against
+// Win32 and against a fake in tests. GTK types stay in gtk_dialog.cpp.
 #pragma once
 
 #include "platform/platform.h"
@@ -41,6 +42,11 @@ struct DialogTemplate {
   const DialogControl* controls = nullptr;
   size_t controlCount = 0;
 };
+
+// The resource script of a dialog (a DIALOG block with its controls, as
+// Windows' resource compiler reads it), and the lines that start the file.
+std::string dialogScript(const DialogTemplate& layout);
+extern const char* const dialogScriptHeader;
 
 // Dialog units to pixels, the usual way: x * avgCharWidth / 4,
 // y * charHeight / 8, rounding toward zero.

@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 HeadlessGl::HeadlessGl(int width, int height) : width(width), height(height) {
@@ -47,17 +46,4 @@ HeadlessGl::~HeadlessGl() {
 
 void HeadlessGl::makeCurrent() {
   SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window), static_cast<SDL_GLContext>(context));
-}
-
-std::vector<uint8_t> HeadlessGl::readPixels() const {
-  std::vector<uint8_t> rgba(size_t(width) * height * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  // OpenGL's rows go bottom up; callers think of images top row first.
-  size_t row = size_t(width) * 4;
-  std::vector<uint8_t> flipped(rgba.size());
-  for (int y = 0; y < height; ++y)
-    std::copy_n(rgba.data() + (height - 1 - y) * row, row, flipped.data() + y * row);
-  return flipped;
 }

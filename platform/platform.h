@@ -419,6 +419,14 @@ bool setIdlePriority();
 // The path of the running executable (/proc/self/exe); empty if unknown.
 std::string GetModuleFileName();
 
+// Maps the whole pages of a freshly allocated block of size bytes at once,
+// without changing its contents. Loading writes every byte of its arrays
+// once, and a page fault per 4 KiB costs far more than the inflating that
+// fills the page. Blocks under 16 KiB are left alone; where the system
+// offers no such call this does nothing and the pages fault as they are
+// written. Safe to call from any thread.
+void populatePages(void* data, size_t size);
+
 // The command line that the start-up parser reads: argv joined with single
 // spaces, the program name always in double quotes (any double quote inside
 // it dropped, so the name can never reach past its quotes). Until
@@ -439,6 +447,10 @@ bool screenSaverRunning();
 // PrepareForSleep on the system bus when there is one (else no suspend
 // notice comes). Call once at start-up.
 void watchSystemEvents();
+
+// Tells the user why the saver cannot run: standard error here, a message
+// box where a program has no console (Windows).
+void reportToUser(const std::string& text);
 
 // The reason for the latest failure of CreateWindowEx, CreateGlContext or a
 // foreign-window check.

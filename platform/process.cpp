@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -112,6 +113,8 @@ void gatherSystemEvents() {
     postToTopLevel(WM_POWERBROADCAST, PBT_APMSUSPEND);
   }
 }
+
+void reportToUser(const std::string& text) { std::fprintf(stderr, "tessaloom: %s\n", text.c_str()); }
 
 void requestCloseFromOutside() { closeSignal = 1; }
 void raiseCloseSignalForTest() { closeSignal = 1; }

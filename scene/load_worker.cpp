@@ -1,5 +1,6 @@
 #include "scene/load_worker.h"
 
+#include "platform/platform.h"
 #include "scene/track.h"
 
 #include <png.h>

@@ -1,7 +1,6 @@
 #include "scene/package_stream.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,11 +12,8 @@ namespace {
 // block headers and the trailer bytes a damaged stream may run into.
 constexpr uint64_t maximumExpansion = 1032;
 constexpr uint64_t expansionSlack = 4096;
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-constexpr size_t pageSize = 4096;
+// Reads this large go to the populator, which may map their pages on
+// another thread; populatePages leaves smaller blocks alone anyway.
 constexpr size_t populateThreshold = 16 * 1024;
 
 std::string zlibReason(int result, const z_stream& inflater) {
@@ -118,22 +114,6 @@ OpenedPackage openPackage(const std::string& path) {
          std::to_string(fileSize - 4) + " precede it)");
   if (fseeko(file, fileSize - 4 - off_t(length), SEEK_SET) != 0) fail("cannot seek to the package");
   return {file, length};
-}
-
-void populatePages(void* data, size_t size) {
-  if (size < populateThreshold) return;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + pageSize - 1) & ~uintptr_t(pageSize - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~uintptr_t(pageSize - 1);
-  // A kernel without MADV_POPULATE_WRITE refuses it; the pages then fault one by one.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
-std::string executablePath() {
-  std::string path(4096, '\0');
-  ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-  if (length <= 0) return {};
-  path.resize(size_t(length));
-  return path;
 }
 
 void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what) {

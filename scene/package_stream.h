@@ -49,7 +49,7 @@ public:
 };
 
 // Something that maps the pages of an array the stream is about to fill
-// (see populatePages), possibly on another thread.
+// (see populatePages in platform/platform.h), possibly on another thread.
 struct PagePopulator {
   virtual void populate(void* data, size_t size) = 0;
 
@@ -93,15 +93,6 @@ struct OpenedPackage {
 // for a missing file, a file too short for a trailer, or a trailer that points
 // before the start of the file.
 OpenedPackage openPackage(const std::string& path);
-
-// The executable of this process (/proc/self/exe).
-std::string executablePath();
-
-// Maps the whole pages of a freshly allocated block of size bytes in one
-// system call, without changing its contents. Loading writes every byte of
-// its arrays once, and here a page fault per 4 KiB costs far more than the
-// inflating that fills the page. Small blocks are left alone.
-void populatePages(void* data, size_t size);
 
 // Reads one little-endian value (the package is little-endian, as is every
 // machine the player runs on).

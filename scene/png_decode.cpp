@@ -3,6 +3,8 @@
 // rethrown once libpng's C frames are gone.
 #include "scene/texture.h"
 
+#include "platform/platform.h"
+
 #include <png.h>
 
 #include <cstdio>

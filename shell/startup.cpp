@@ -36,7 +36,7 @@ WindowHandle numberAfterSwitch(const char* p, bool* tooLarge) {
 }
 
 void reportFailure(const std::string& what) {
-  std::fprintf(stderr, "tessaloom: %s\n", what.c_str());
+  reportToUser(what);
   Log::message("%s", what.c_str());
 }
 

@@ -6,14 +6,15 @@
 #include "modes/logo_mode.h"
 #include "modes/scene_mode.h"
 #include "modes/settings_store.h"
+#include "platform/settings_key.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/support/mode_scenes.h"
-#include "tests/support/player_process.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -81,6 +82,21 @@ void countFrame(void* user, const OffscreenFrame& frame) {
   frames->push_back(OffscreenFrame{frame.window, frame.width, frame.height, nullptr});
 }
 
+// The values a saver's settings key holds, read through the store itself
+// (a file here, the registry on Windows).
+std::map<std::string, uint32_t> storedValues(const std::string& saverName) {
+  RegistryKey key;
+  createKey(key, saverName);
+  std::map<std::string, uint32_t> values;
+  for (const char* name : {"refreshRate", "bitDepth", "height", "width", "camera", "objects", "speed", "size", "type",
+                           "rotation"}) {
+    uint32_t value = 0, size = sizeof value;
+    if (queryDword(key, name, &value, &size)) values[name] = value;
+  }
+  closeKey(key);
+  return values;
+}
+
 DisplayMode displayMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t rate) {
   DevMode mode{bits, width, height, rate};
   return makeDisplayMode(mode);
@@ -90,7 +106,9 @@ class ConfigDialogTest : public ::testing::Test {
 protected:
   void SetUp() override {
     home = freshFolder("dialog");
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    // Where settings are files, each test has its own; the registry has no
+    // such switch, and the tests below set every value they rely on.
+    setEnvironment("XDG_CONFIG_HOME", home.c_str());
     setClock(1000);
     resetRand15();
     addLookingCamera(45, 1, 20).name = "Looking";
@@ -109,7 +127,7 @@ protected:
     fake = nullptr;
     destroyScene();
     useRealClock();
-    unsetenv("XDG_CONFIG_HOME");
+    setEnvironment("XDG_CONFIG_HOME", nullptr);
   }
 
   void open(ScreenSaver& mode) {
@@ -128,6 +146,17 @@ protected:
     controls.setTrackbarPosition(trackbar, position);
     SendMessage(dialog, WM_HSCROLL, 0, LParam(trackbar));
   }
+  // The Windows backend draws the preview into a real child window on real
+  // timers: the test clock does not step it and no offscreen sink sees its
+  // frames. The end-to-end /c scripts under Wine cover that preview there.
+  static bool previewFramesAreCounted() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+  }
+
   // Runs the saver's timer and paint for a few frames.
   void runFrames(int count) {
     for (int i = 0; i < count; ++i) {
@@ -184,6 +213,7 @@ TEST_F(ConfigDialogTest, ResolutionListSelectsDesktopTheLastEqualModeOrNothing) 
 }
 
 TEST_F(ConfigDialogTest, CentresOnTheDesktopAndThePreviewDraws) {
+  if (!previewFramesAreCounted()) GTEST_SKIP() << "the preview's frames are not seen on Windows";
   ScreenSaver_Scene mode;
   open(mode);
   EXPECT_EQ(controls.x, (1280 - 400) / 2);
@@ -205,6 +235,7 @@ TEST_F(ConfigDialogTest, CentresOnTheDesktopAndThePreviewDraws) {
 }
 
 TEST_F(ConfigDialogTest, CameraBeyondTheSceneSelectsNothing) {
+  if (!previewFramesAreCounted()) GTEST_SKIP() << "the preview's frames are not seen on Windows";
   addLookingCamera(60, 1, 20).name = "";
   addLookingCamera(30, 1, 20).name = "Third";
   ScreenSaver_Scene mode;
@@ -222,9 +253,11 @@ TEST_F(ConfigDialogTest, CameraBeyondTheSceneSelectsNothing) {
 
 TEST_F(ConfigDialogTest, StoredThirtyThreeShowsAsThirtyTwoAndOkStoresIt) {
   ScreenSaver_Dynamics mode;
-  std::string path = settingsFolder() + "/" + settingsFileName(mode.saverName);
-  std::filesystem::create_directories(settingsFolder());
-  std::ofstream(path) << "objects=400\nspeed=33\nsize=200\ntype=1\n";
+  RegistryKey key;
+  createKey(key, mode.saverName);
+  for (auto [name, value] : {std::pair{"objects", 400u}, {"speed", 33u}, {"size", 200u}, {"type", 1u}})
+    setDword(key, name, value);
+  closeKey(key);
   mode.loadSettings();
   EXPECT_EQ(double(mode.speed), 0.032999999821186066);
 
@@ -240,7 +273,7 @@ TEST_F(ConfigDialogTest, StoredThirtyThreeShowsAsThirtyTwoAndOkStoresIt) {
   EXPECT_TRUE(controls.ended);
   EXPECT_EQ(controls.result, IDOK);
   EXPECT_FALSE(mode.active);
-  EXPECT_NE(readFile(path).find("speed=32\n"), std::string::npos) << readFile(path);
+  EXPECT_EQ(storedValues(mode.saverName)["speed"], 32u);
 }
 
 // The settings file is the user's to edit: whatever number it holds, the
@@ -249,18 +282,19 @@ TEST_F(ConfigDialogTest, StoredThirtyThreeShowsAsThirtyTwoAndOkStoresIt) {
 TEST_F(ConfigDialogTest, StoredValuesOutOfRangeRunAndCanBeRepaired) {
   struct Case {
     bool logo;
-    const char* stored;
+    std::vector<std::pair<const char*, uint32_t>> stored;
     int slider;
     const char* repaired;
   };
-  for (Case c : {Case{true, "rotation=1050\n", IDC_ROTATION, "rotation=500\n"},
-                 Case{true, "rotation=4294967295\nspeed=4294967295\nsize=4294967295\n", IDC_SIZE, "size=500\n"},
-                 Case{false, "size=5000\n", IDC_SIZE, "size=500\n"},
-                 Case{false, "objects=500\nsize=1300\n", IDC_SIZE, "size=500\n"},
-                 Case{false, "objects=4294967295\n", IDC_OBJECTS, "objects=500\n"},
-                 Case{false, "objects=4294967295\nspeed=4294967295\nsize=4294967295\ntype=1\n", IDC_SPEED,
-                      "speed=500\n"}}) {
-    SCOPED_TRACE(c.stored);
+  const uint32_t huge = 4294967295u;
+  for (const Case& c : {Case{true, {{"rotation", 1050}}, IDC_ROTATION, "rotation"},
+                        Case{true, {{"rotation", huge}, {"speed", huge}, {"size", huge}}, IDC_SIZE, "size"},
+                        Case{false, {{"size", 5000}}, IDC_SIZE, "size"},
+                        Case{false, {{"objects", 500}, {"size", 1300}}, IDC_SIZE, "size"},
+                        Case{false, {{"objects", huge}}, IDC_OBJECTS, "objects"},
+                        Case{false, {{"objects", huge}, {"speed", huge}, {"size", huge}, {"type", 1}}, IDC_SPEED,
+                             "speed"}}) {
+    SCOPED_TRACE(std::string(c.stored[0].first) + "=" + std::to_string(c.stored[0].second));
     if (scene.cameras.empty()) {  // the last case's mode took the scene with it
       addLookingCamera(45, 1, 20);
       addBoxModel(2);
@@ -271,9 +305,13 @@ TEST_F(ConfigDialogTest, StoredValuesOutOfRangeRunAndCanBeRepaired) {
       mode = std::make_unique<ScreenSaver_Logo>();
     else
       mode = std::make_unique<ScreenSaver_Dynamics>();
-    std::string path = settingsFolder() + "/" + settingsFileName(mode->saverName);
-    std::filesystem::create_directories(settingsFolder());
-    std::ofstream(path) << c.stored;
+    {
+      // Stored as a user's hand edit would leave them, through the store itself.
+      RegistryKey key;
+      createKey(key, mode->saverName);
+      for (const auto& [name, value] : c.stored) setDword(key, name, value);
+      closeKey(key);
+    }
     mode->loadSettings();
 
     controls = FakeControls{};
@@ -293,15 +331,17 @@ TEST_F(ConfigDialogTest, StoredValuesOutOfRangeRunAndCanBeRepaired) {
     slide(c.slider, 500);
     EXPECT_TRUE(command(IDOK));
     EXPECT_FALSE(mode->active);
-    EXPECT_NE(readFile(path).find(c.repaired), std::string::npos) << readFile(path);
+    EXPECT_EQ(storedValues(mode->saverName)[c.repaired], 500u);
   }
 }
 
-TEST_F(ConfigDialogTest, CancelAfterMovingSlidersLeavesTheFile) {
+TEST_F(ConfigDialogTest, CancelAfterMovingSlidersLeavesTheStoredValues) {
   ScreenSaver_Logo mode;
+  // A name no earlier run stored under: the registry outlives the test.
+  mode.saverName = "Cancel test " + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
   mode.loadSettings();
-  std::string path = settingsFolder() + "/" + settingsFileName(mode.saverName);
-  std::string before = readFile(path);
+  std::map<std::string, uint32_t> before = storedValues(mode.saverName);
+  ASSERT_EQ(before.count("rotation"), 1u) << "the first run stores the defaults";
   open(mode);
   slide(IDC_ROTATION, 900);
   slide(IDC_SIZE, 100);
@@ -313,10 +353,11 @@ TEST_F(ConfigDialogTest, CancelAfterMovingSlidersLeavesTheFile) {
   EXPECT_EQ(controls.result, 0);
   EXPECT_FALSE(mode.active);
   EXPECT_EQ(mode.rotation, fromThousandths(900));  // kept in memory
-  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(storedValues(mode.saverName), before);
 }
 
 TEST_F(ConfigDialogTest, SliderRecreatesTheObjectsAndBouncingSwitchesInTheNextFrame) {
+  if (!previewFramesAreCounted()) GTEST_SKIP() << "the preview's frames are not seen on Windows";
   ScreenSaver_Dynamics mode;
   mode.objects = 0.05f;
   mode.size = 0.2f;
@@ -357,6 +398,7 @@ TEST_F(ConfigDialogTest, SliderRecreatesTheObjectsAndBouncingSwitchesInTheNextFr
 }
 
 TEST_F(ConfigDialogTest, PreviewRunsFullScreenAndTheEmbeddedPreviewComesBack) {
+  if (!previewFramesAreCounted()) GTEST_SKIP() << "the preview's frames are not seen on Windows";
   ScreenSaver_Scene mode;
   open(mode);
   WindowHandle child = mode.window;

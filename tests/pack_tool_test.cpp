@@ -172,6 +172,53 @@ TEST_F(PackTool, SaverAndOtherModes) {
   EXPECT_NE(table.out.find("type      1 (Tumbling)"), std::string::npos) << table.out;
 }
 
+// A Windows saver is the Windows player with the package appended, whichever
+// command writes it; the player is found in the clone's build-windows/.
+TEST_F(PackTool, WindowsSaversAppendThePackageToTheWindowsPlayer) {
+  std::string scr = std::string(TESSALOOM_BINARY_DIR) + "/../build-windows/bin/tessaloom.scr";
+  std::string player = readFile(scr);
+  if (player.empty()) GTEST_SKIP() << scr << " is not built (scripts/build-windows)";
+  std::ofstream(file("quad.obj")) << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3 4\n";
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"demo", "--windows", "-o", file("demo.scr")},
+      {"pack", file("quad.obj"), "--windows", "--quiet", "-o", file("quad.scr")},
+      {"synth", "--small", "--player", scr, "-o", file("synth.scr")},
+  };
+  for (const auto& command : commands) {
+    ToolRun written = run(command);
+    ASSERT_EQ(written.exitCode, 0) << command[0] << ": " << written.err;
+    std::string saver = readFile(command.back());
+    ASSERT_GT(saver.size(), player.size()) << command[0];
+    EXPECT_EQ(saver.compare(0, player.size(), player), 0) << command[0] << ": the player is not copied whole";
+    ToolRun json = run({"inspect", command.back(), "--json"});
+    ASSERT_EQ(json.exitCode, 0) << command[0] << ": " << json.err;
+    EXPECT_EQ(jsonValue(json.out, "", "playerBytes"), double(player.size())) << command[0];
+  }
+}
+
+TEST_F(PackTool, WindowsSaverMistakes) {
+  // A tool with no Windows build beside it, run where there is none either.
+  ASSERT_EQ(std::system(("mkdir -p '" + file("bin") + "' && cp '" + tool + "' '" + file("bin") + "/'").c_str()), 0);
+  std::string realTool = tool;
+  tool = file("bin/tessaloom-pack");
+  ToolRun missing = run({"demo", "--windows", "-o", file("demo.scr")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("no Windows player found"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("scripts/build-windows"), std::string::npos) << missing.err;
+  EXPECT_FALSE(std::ifstream(file("demo.scr")).good());
+  tool = realTool;
+
+  // --player names the Windows player outright.
+  writeFile(file("player.scr"), std::vector<uint8_t>(4321, 'M'));
+  ASSERT_EQ(run({"demo", "--windows", "--player", file("player.scr"), "-o", file("named.scr")}).exitCode, 0);
+  EXPECT_EQ(jsonValue(run({"inspect", file("named.scr"), "--json"}).out, "", "playerBytes"), 4321);
+
+  EXPECT_EQ(run({"demo", "--windows", "--package-only", "-o", file("x.pkg")}).exitCode, 2);
+  EXPECT_EQ(run({"pack", "scene.glb", "--windows", "--package-only", "-o", file("x.pkg")}).exitCode, 2);
+  EXPECT_EQ(run({"pack", "scene.glb", "--windows", "--xscreensaver", folder, "-o", file("x.scr")}).exitCode, 2);
+}
+
 // Names are bytes from the file: JSON escapes them, the table shows control
 // bytes escaped rather than sending them to the terminal.
 TEST_F(PackTool, NamesFromTheFileAreEscaped) {

@@ -181,11 +181,6 @@ TEST(OpenPackage, RefusesFilesWithoutAPackage) {
   }
 }
 
-TEST(OpenPackage, ExecutablePathIsThisProgram) {
-  std::string path = executablePath();
-  EXPECT_EQ(path.substr(path.rfind('/') + 1), "package_stream_test");
-}
-
 TEST(WriteSaver, AppendsThePackageToAnExecutableCopy) {
   std::vector<uint8_t> player = {0x7F, 'E', 'L', 'F', 1, 2, 3};
   std::string playerPath = writeTemporaryFile("player", player);
@@ -194,7 +189,10 @@ TEST(WriteSaver, AppendsThePackageToAnExecutableCopy) {
   writeSaver(playerPath, package, output);
   struct stat status {};
   ASSERT_EQ(stat(output.c_str(), &status), 0);
+#ifndef _WIN32
+  // Windows has no executable bit: it goes by the file's extension.
   EXPECT_TRUE(status.st_mode & S_IXUSR);
+#endif
   EXPECT_EQ(size_t(status.st_size), player.size() + package.size());
   OpenedPackage opened = openPackage(output);
   EXPECT_EQ(opened.compressedLength, package.size() - 4);

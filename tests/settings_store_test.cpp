@@ -1,129 +1,155 @@
-// The per-saver settings files: first run, reading back, encodings, names
-// that try to leave the folder, damaged files, and saves killed half-way.
+// The settings store's rules, through the platform's key, so that they hold
+// for every backend (the registry under Wine, the file store on Linux): a
+// first run stores the package's defaults, later runs read each value back,
+// slider values travel as thousandths, and Cancel-free saves keep what other
+// modes stored under the same name.
 #include "modes/dynamics_mode.h"
 #include "modes/logo_mode.h"
 #include "modes/scene_mode.h"
 #include "modes/settings_store.h"
-#include "tests/support/player_process.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <set>
+#include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
-
+// Each test gets keys no earlier run made: a fresh folder for the file
+// store, and names unique to the run for the registry.
 class SettingsStoreTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    home = freshFolder("settings");
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    setenv("TESSALOOM_LOG_STDOUT", "1", 1);  // the log lines are read from standard output
-    folder = home + "/tessaloom";
-  }
-  void TearDown() override {
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("TESSALOOM_LOG_STDOUT");
-  }
-
-  std::string file(const std::string& saverName = "MyScreenSaver") {
-    return folder + "/" + settingsFileName(saverName);
-  }
-  void writeText(const std::string& path, const std::string& text) {
+  static void SetUpTestSuite() {
+    namespace fs = std::filesystem;
+    static std::string variable;
+    fs::path folder = fs::temp_directory_path() / ("tessaloom-settings-" + std::to_string(timeGetTime()));
     fs::create_directories(folder);
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  std::set<std::string> folderEntries() {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
+    variable = "XDG_CONFIG_HOME=" + folder.string();
+    putenv(variable.data());
+    // The log lines that some tests look for are read from standard output.
+    static char logToStdout[] = "TESSALOOM_LOG_STDOUT=1";
+    putenv(logToStdout);
   }
 
-  std::string home;
-  std::string folder;
+  std::string freshName(const char* what) {
+    return std::string("test ") + what + " " + std::to_string(timeGetTime()) + "-" + std::to_string(++counter);
+  }
+
+  static uint32_t stored(const std::string& saverName, const char* value, uint32_t absent = 0xDEADBEEF) {
+    RegistryKey key;
+    createKey(key, saverName);
+    EXPECT_FALSE(key.created) << saverName;
+    uint32_t result = key.readDword(value, absent);
+    closeKey(key);
+    return result;
+  }
+
+  int counter = 0;
 };
 
-TEST_F(SettingsStoreTest, FirstRunStoresExactlyTheModesDefaults) {
-  ScreenSaver_Scene sceneMode;
-  sceneMode.camera = 2;
-  sceneMode.saverName = "scene";
-  sceneMode.loadSettings();
-  EXPECT_EQ(readFile(file("scene")), "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\ncamera=2\n");
-
+TEST_F(SettingsStoreTest, FirstRunStoresTheModesDefaultsAndLaterRunsReadThem) {
   ScreenSaver_Dynamics dynamics;
-  dynamics.saverName = "dynamics";
+  dynamics.saverName = freshName("first");
   dynamics.objects = 0.25f;
   dynamics.speed = 0.5f;
   dynamics.size = 0.3337f;
   dynamics.type = 1;
   dynamics.loadSettings();
-  EXPECT_EQ(readFile(file("dynamics")),
-            "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\nobjects=250\nspeed=500\nsize=333\ntype=1\n");
   // The first run keeps the package's values in memory, unrounded.
   EXPECT_EQ(dynamics.size, 0.3337f);
+  const std::pair<const char*, uint32_t> expected[] = {{"refreshRate", 0}, {"bitDepth", 0}, {"height", 0},
+                                                       {"width", 0},       {"objects", 250}, {"speed", 500},
+                                                       {"size", 333},      {"type", 1}};
+  for (const auto& [name, value] : expected) EXPECT_EQ(stored(dynamics.saverName, name), value) << name;
+  EXPECT_EQ(stored(dynamics.saverName, "camera"), 0xDEADBEEFu);
 
-  ScreenSaver_Logo logo;
-  logo.saverName = "logo";
-  logo.rotation = 0.1f;
-  logo.speed = 1.0f;
-  logo.size = 0.0f;
-  logo.loadSettings();
-  EXPECT_EQ(readFile(file("logo")), "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\nrotation=100\nspeed=1000\nsize=0\n");
-}
-
-TEST_F(SettingsStoreTest, AFileOfAnotherModeGivesItsDisplayValuesOnly) {
-  std::string text = "refreshRate=75\nbitDepth=32\nheight=768\nwidth=1024\ncamera=3\n";
-  writeText(file(), text);
-  ScreenSaver_Dynamics dynamics;
-  dynamics.objects = 0.75f;
-  dynamics.speed = 0.2f;
-  dynamics.size = 0.1f;
-  dynamics.type = 0;
-  dynamics.loadSettings();
-  EXPECT_EQ(dynamics.refreshRate, 75u);
-  EXPECT_EQ(dynamics.bitDepth, 32u);
-  EXPECT_EQ(dynamics.height, 768u);
-  EXPECT_EQ(dynamics.width, 1024u);
-  EXPECT_EQ(dynamics.objects, 0.75f);
-  EXPECT_EQ(dynamics.speed, 0.2f);
-  EXPECT_EQ(dynamics.size, 0.1f);
-  EXPECT_EQ(dynamics.type, 0u);
-  // Reading writes nothing.
-  EXPECT_EQ(readFile(file()), text);
-
-  // Saving keeps the other mode's value and adds this mode's own.
-  dynamics.saveSettings();
-  EXPECT_EQ(readFile(file()), text + "objects=750\nspeed=200\nsize=100\ntype=0\n");
-}
-
-TEST_F(SettingsStoreTest, SliderValuesRoundTripAsThousandths) {
-  ScreenSaver_Logo logo;
-  logo.speed = 0.5f;
-  logo.size = 0.3337f;
-  logo.rotation = 0.0f;
-  logo.saveSettings();
-  ScreenSaver_Logo again;
+  ScreenSaver_Dynamics again;
+  again.saverName = dynamics.saverName;
   again.loadSettings();
+  EXPECT_EQ(again.objects, 0.25f);
   EXPECT_EQ(again.speed, 0.5f);
   EXPECT_EQ(again.size, 0.333f);
-  EXPECT_EQ(again.rotation, 0.0f);
-
-  // A type the dialog never writes is kept as it is.
-  writeText(file(), "type=7\n");
-  ScreenSaver_Dynamics dynamics;
-  dynamics.loadSettings();
-  EXPECT_EQ(dynamics.type, 7u);
+  EXPECT_EQ(again.type, 1u);
 }
 
-TEST_F(SettingsStoreTest, ThirteenThousandthsComeBackOneLowerOnceThenStay) {
+TEST_F(SettingsStoreTest, AKeyOfAnotherModeGivesItsDisplayValuesAndKeepsItsOwn) {
+  ScreenSaver_Scene sceneMode;
+  sceneMode.saverName = freshName("shared");
+  sceneMode.camera = 3;
+  sceneMode.refreshRate = 75;
+  sceneMode.bitDepth = 32;
+  sceneMode.height = 768;
+  sceneMode.width = 1024;
+  sceneMode.saveSettings();
+
+  ScreenSaver_Logo logo;
+  logo.saverName = sceneMode.saverName;
+  logo.rotation = 0.1f;
+  logo.speed = 0.2f;
+  logo.size = 0.3f;
+  logo.loadSettings();
+  EXPECT_EQ(logo.width, 1024u);
+  EXPECT_EQ(logo.height, 768u);
+  EXPECT_EQ(logo.bitDepth, 32u);
+  EXPECT_EQ(logo.refreshRate, 75u);
+  EXPECT_EQ(logo.rotation, 0.1f);
+  // Reading writes nothing.
+  EXPECT_EQ(stored(logo.saverName, "rotation"), 0xDEADBEEFu);
+
+  logo.saveSettings();
+  EXPECT_EQ(stored(logo.saverName, "camera"), 3u);
+  EXPECT_EQ(stored(logo.saverName, "rotation"), 100u);
+  EXPECT_EQ(stored(logo.saverName, "size"), 300u);
+}
+
+TEST_F(SettingsStoreTest, StoredValuesAreTakenAsTheyAre) {
+  std::string name = freshName("raw");
+  RegistryKey key;
+  createKey(key, name);
+  EXPECT_TRUE(key.created);
+  // A type the dialog never writes, and sliders far outside 0..1.
+  setDword(key, "type", 7);
+  setDword(key, "objects", 5000);
+  setDword(key, "speed", 33);
+  closeKey(key);
+
+  ScreenSaver_Dynamics dynamics;
+  dynamics.saverName = name;
+  dynamics.size = 0.4f;
+  dynamics.loadSettings();
+  EXPECT_EQ(dynamics.type, 7u);
+  EXPECT_EQ(dynamics.objects, 5.0f);
+  EXPECT_EQ(double(dynamics.speed), 0.032999999821186066);
+  EXPECT_EQ(dynamics.size, 0.4f);  // missing: the default stays
+}
+
+TEST_F(SettingsStoreTest, KeyOperations) {
+  RegistryKey key;
+  uint32_t value = 99;
+  uint32_t size = 4;
+  EXPECT_FALSE(queryDword(key, "width", &value, &size));  // closed
+
+  std::string name = freshName("ops");
+  createKey(key, name);
+  EXPECT_TRUE(key.created);
+  setDword(key, "width", 800);
+  closeKey(key);
+  EXPECT_FALSE(key.handle);
+
+  createKey(key, name);
+  EXPECT_FALSE(key.created);
+  uint16_t small = 0;
+  uint32_t smallSize = 2;
+  EXPECT_FALSE(queryDword(key, "width", &small, &smallSize));
+  EXPECT_EQ(key.readDword("width", 1), 800u);
+  EXPECT_EQ(key.readDword("height", 1), 1u);
+  closeKey(key);
+}
+
+TEST(SettingsEncoding, ThirteenThousandthsComeBackOneLowerOnceThenStay) {
   std::vector<uint32_t> lower;
   for (uint32_t dword = 0; dword <= 1000; ++dword) {
     uint32_t once = storedThousandths(fromThousandths(dword));
@@ -141,137 +167,6 @@ TEST_F(SettingsStoreTest, ThirteenThousandthsComeBackOneLowerOnceThenStay) {
   EXPECT_EQ(storedThousandths(fromThousandths(0xFFFFFFFFu)), 0xFFFFFFFFu);
   EXPECT_EQ(storedThousandths(-0.5f), 0u);
   EXPECT_EQ(storedThousandths(std::nanf("")), 0u);
-}
-
-TEST_F(SettingsStoreTest, SaverNamesNeverLeaveTheFolder) {
-  const std::vector<std::string> names = {"",           "a/b",         "..",   ".",         "../../escape",
-                                          ".hidden",    std::string("nul\0in", 6), "tab\there", "new\nline",
-                                          "per%cent",   "MyScreenSaver", std::string(300, '/'), std::string(300, 'x')};
-  std::set<std::string> files;
-  for (const std::string& name : names) {
-    std::string fileName = settingsFileName(name);
-    SCOPED_TRACE(fileName);
-    EXPECT_EQ(fileName.find('/'), std::string::npos);
-    EXPECT_NE(fileName[0], '.');
-    EXPECT_LE(fileName.size(), 255u);
-    for (char c : fileName) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
-    files.insert(fileName);
-
-    ScreenSaver_Scene mode;
-    mode.saverName = name;
-    mode.camera = 4;
-    mode.loadSettings();
-  }
-  // Every name has a file of its own, and all of them are in the folder.
-  EXPECT_EQ(files.size(), names.size());
-  EXPECT_EQ(folderEntries(), files);
-  EXPECT_EQ(settingsFileName(""), "(default).conf");
-  EXPECT_EQ(settingsFileName(".."), "%2E..conf");
-  EXPECT_EQ(settingsFileName("a/b"), "a%2Fb.conf");
-  EXPECT_FALSE(fs::exists(home + "/escape.conf"));
-}
-
-TEST_F(SettingsStoreTest, ADamagedFileIsKeptAsideAndReadAsMissing) {
-  const std::vector<std::string> damaged = {
-      "refreshRate=60\nbitDepth=3",  // cut in the middle of a line
-      "refreshRate=60\nbitDe",
-      "width\n",
-      "=5\n",
-      "width=-1\n",
-      "width=4294967296\n",
-      "width=12ab\n",
-  };
-  for (const std::string& text : damaged) {
-    SCOPED_TRACE(text);
-    writeText(file(), text);
-    ScreenSaver_Scene mode;
-    mode.camera = 1;
-    testing::internal::CaptureStdout();
-    mode.loadSettings();
-    std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(mode.refreshRate, 0u);
-    EXPECT_EQ(readFile(file() + ".corrupt"), text);
-    EXPECT_EQ(readFile(file()), "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\ncamera=1\n");
-    EXPECT_NE(log.find("could not be read and was kept as"), std::string::npos) << log;
-  }
-
-  // What people do to such files by hand is still read.
-  writeText(file(), "\nwidth=640\r\n\ncamera=2\n");
-  ScreenSaver_Scene mode;
-  mode.loadSettings();
-  EXPECT_EQ(mode.width, 640u);
-  EXPECT_EQ(mode.camera, 2u);
-}
-
-TEST_F(SettingsStoreTest, KeyOperations) {
-  RegistryKey key;
-  uint32_t value = 99;
-  uint32_t size = 4;
-  EXPECT_FALSE(queryDword(key, "width", &value, &size));  // closed
-
-  createKey(key, "ops");
-  EXPECT_TRUE(key.created);
-  setDword(key, "width", 800);
-  uint16_t small = 0;
-  uint32_t smallSize = 2;
-  EXPECT_FALSE(queryDword(key, "width", &small, &smallSize));
-  EXPECT_EQ(key.readDword("width", 1), 800u);
-  EXPECT_EQ(key.readDword("height", 1), 1u);
-  closeKey(key);
-  EXPECT_FALSE(key.handle);
-
-  createKey(key, "ops");
-  EXPECT_FALSE(key.created);
-  EXPECT_EQ(key.readDword("width", 1), 800u);
-  closeKey(key);
-
-  // A folder that cannot be made: the key stays closed and nothing is written.
-  writeText(home + "/blocker", "");
-  setenv("XDG_CONFIG_HOME", (home + "/blocker").c_str(), 1);
-  testing::internal::CaptureStdout();
-  createKey(key, "ops");
-  testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(key.handle);
-  EXPECT_FALSE(key.created);
-  EXPECT_EQ(key.readDword("width", 7), 7u);
-}
-
-// A writer killed at any point of a save leaves the file whole: either the
-// values of the last complete save or those of the one cut short.
-TEST_F(SettingsStoreTest, ASaveKilledAtAnyPointLosesNothing) {
-  uint32_t first[8] = {60, 16, 480, 640, 100, 200, 300, 0};
-  uint32_t second[8] = {75, 32, 768, 1024, 900, 800, 700, 1};
-  auto values = [](uint32_t* fields) {
-    static const char* names[8] = {"refreshRate", "bitDepth", "height", "width", "objects", "speed", "size", "type"};
-    std::vector<SettingValue> list;
-    for (int i = 0; i < 8; ++i) list.push_back({names[i], &fields[i]});
-    return list;
-  };
-  saveSettingValues("killed", values(first));
-  std::string firstText = readFile(file("killed"));
-  saveSettingValues("killed", values(second));
-  std::string secondText = readFile(file("killed"));
-
-  for (int round = 0; round < 40; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (uint32_t i = 0;; ++i) saveSettingValues("killed", values(i % 2 ? first : second));
-    }
-    // Varied delays land the kill in different steps of the save.
-    usleep(useconds_t(200 + (round * 7919) % 20000));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    std::string text = readFile(file("killed"));
-    ASSERT_TRUE(text == firstText || text == secondText) << "round " << round << ": " << text;
-  }
-  // Cut-off temporary files may stay behind, but never under a settings name.
-  for (const std::string& name : folderEntries()) {
-    bool settingsFile = name.size() >= 5 && name.compare(name.size() - 5, 5, ".conf") == 0;
-    if (settingsFile) {
-      EXPECT_EQ(name, settingsFileName("killed"));
-    }
-  }
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/demo_scene.h"
+#include "tools/player_file.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
@@ -18,6 +18,8 @@ const char* const demoHelp =
     "Options:\n"
     "  -o, --output PATH      the saver (or package) to write\n"
     "  --player PATH          the player to copy (default: tessaloom beside this tool)\n"
+    "  --windows              a Windows saver (-o NAME.scr) from the Windows player,\n"
+    "                         tessaloom.scr beside this tool or in build-windows/bin/\n"
     "  --mode MODE            scene (default), dynamics or logo\n"
     "  --log                  the saver writes ScreenSaver.log when it runs\n"
     "  --package-only         write the bare package (zlib stream and trailer)\n"
@@ -32,6 +34,7 @@ int demoCommand(const Arguments& args) {
   }
   std::string output, player;
   bool packageOnly = false;
+  bool windows = false;
   PackageContents contents;
   contents.saver = demoSaverRecord();
   OptionReader reader(args);
@@ -39,6 +42,7 @@ int demoCommand(const Arguments& args) {
     if (reader.is("-o") || reader.is("--output")) output = reader.value();
     else if (reader.is("--player")) player = reader.value();
     else if (reader.is("--package-only")) packageOnly = true;
+    else if (reader.is("--windows")) windows = true;
     else if (reader.is("--log")) contents.saver.loggingEnabled = 1;
     else if (reader.is("--mode")) {
       std::string mode = reader.value();
@@ -49,6 +53,7 @@ int demoCommand(const Arguments& args) {
     } else reader.unknown();
   }
   if (output.empty()) throw UsageError("no output given (-o SAVER)");
+  if (windows && packageOnly) throw UsageError("--windows and --package-only exclude each other");
 
   Scene scene;
   buildDemoScene(scene);
@@ -57,8 +62,7 @@ int demoCommand(const Arguments& args) {
   if (packageOnly) {
     writeFileAtomically(output, package);
   } else {
-    if (player.empty()) player = (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
-    writeSaver(readPlayer(player), package, output);
+    writeSaver(readPlayer(findPlayer(player, windows)), package, output);
   }
   std::fprintf(stderr, "demo: wrote %s (%zu KiB package)\n", output.c_str(), package.size() / 1024);
   return exitSuccess;

@@ -32,7 +32,8 @@ struct ImportError : std::runtime_error {
 struct PackOptions {
   std::string scenePath;
   std::string outputPath;
-  std::string playerPath;  // empty: `tessaloom` beside this tool
+  std::string playerPath;  // empty: found by findPlayer
+  bool windows = false;  // a Windows saver (.scr) from the Windows player
   std::string xscreensaverDir;  // empty: write no desktop integration
   uint32_t mode = 1;  // PresentationMode: 0 dynamics, 1 scene, 2 logo
   uint32_t fps = 30;

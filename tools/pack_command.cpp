@@ -6,6 +6,7 @@
 #include "tools/importer.h"
 #include "render/extensions.h"
 #include "render/frame.h"
+#include "tools/player_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,8 @@ const char* const helpText =
     "Options:\n"
     "  -o, --output SAVER     the saver to write (required)\n"
     "  --player PATH          the player to copy (default: tessaloom beside this tool)\n"
+    "  --windows              a Windows saver (-o NAME.scr) from the Windows player,\n"
+    "                         tessaloom.scr beside this tool or in build-windows/bin/\n"
     "  --package-only         write the bare package instead of a saver\n"
     "  --mode MODE            scene (default), dynamics or logo\n"
     "  --fps N                animation ticks per second (default 30)\n"
@@ -104,10 +107,6 @@ void checkPaths(const PackOptions& options) {
   fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   if (!fs::is_directory(folder, error))
     throw std::runtime_error(options.outputPath + ": the folder " + folder.string() + " does not exist");
-}
-
-std::string playerBesideTool() {
-  return (std::filesystem::path(executablePath()).parent_path() / "tessaloom").string();
 }
 
 std::string sizeText(size_t bytes) {
@@ -192,6 +191,8 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.playerPath = reader.value();
     } else if (reader.is("--package-only")) {
       options.packageOnly = true;
+    } else if (reader.is("--windows")) {
+      options.windows = true;
     } else if (reader.is("--mode")) {
       options.mode = std::array<uint32_t, 3>{1, 0, 2}[parseChoice(reader.value(), "--mode", {"scene", "dynamics", "logo"})];
     } else if (reader.is("--fps")) {
@@ -240,6 +241,9 @@ PackOptions parsePackOptions(const Arguments& args) {
   }
   if (options.scenePath.empty()) throw UsageError("no scene file given");
   if (options.outputPath.empty() && !options.list) throw UsageError("no output given (-o SAVER)");
+  if (options.windows && options.packageOnly) throw UsageError("--windows and --package-only exclude each other");
+  if (options.windows && !options.xscreensaverDir.empty())
+    throw UsageError("--xscreensaver installs a Linux saver; it cannot go with --windows");
   // --speed and --size belong to whichever mode is packed.
   if (speed) options.dynamics.speed = options.logo.speed = *speed;
   if (size) options.dynamics.size = options.logo.size = *size;
@@ -251,7 +255,7 @@ PackOptions parsePackOptions(const Arguments& args) {
 void packScene(const PackOptions& options, Import& import) {
   checkPaths(options);
   std::vector<uint8_t> player;
-  if (!options.packageOnly) player = readPlayer(options.playerPath.empty() ? playerBesideTool() : options.playerPath);
+  if (!options.packageOnly) player = readPlayer(findPlayer(options.playerPath, options.windows));
 
   if (options.mode == 2) {
     // The logo mode turns the scene about the z axis; Assimp's scenes stand

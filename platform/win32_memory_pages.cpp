@@ -1,0 +1,5 @@
+// Windows offers no call that maps a fresh block's pages ahead of the writes
+// that fill it: the pages fault in as loading writes them.
+#include "platform/platform.h"
+
+void populatePages(void*, size_t) {}

@@ -1,0 +1,304 @@
+// Windows, window procedures and the message loop on Windows: the real ones,
+// with a trampoline that turns the system's window procedure into ours and
+// WM_CREATE's CREATESTRUCT into our CreateStruct. Also paint, timers, the
+// cursor and the OpenGL contexts (WGL).
+#include "platform/win32_windows.h"
+
+#include <map>
+
+namespace {
+
+// Our procedure of each class registered here, by the class's atom.
+std::map<ATOM, WindowProc> procedures;
+
+struct GlSurface {
+  HDC dc = nullptr;
+  HGLRC context = nullptr;
+};
+
+// One entry per window that has a context; the Parts have one at a time.
+std::map<HWND, GlSurface> surfaces;
+std::map<HWND, PAINTSTRUCT> paints;
+
+// The last message PeekMessage took, so that DispatchMessage hands the
+// system the original (its time and cursor position included).
+MSG lastTaken{};
+
+LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto found = procedures.find(ATOM(GetClassWord(hwnd, GCW_ATOM)));
+  if (found == procedures.end()) return DefWindowProcA(hwnd, message, wParam, lParam);
+  WindowProc proc = found->second;
+  if (message == WM_CREATE) {
+    const auto* system = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    CreateStruct ours;
+    ours.createParam = system->lpCreateParams;
+    ours.parent = fromHwnd(system->hwndParent);
+    ours.style = uint32_t(system->style);
+    ours.exStyle = uint32_t(system->dwExStyle);
+    ours.x = system->x;
+    ours.y = system->y;
+    ours.width = system->cx;
+    ours.height = system->cy;
+    return proc(fromHwnd(hwnd), message, wParam, reinterpret_cast<LParam>(&ours));
+  }
+  return proc(fromHwnd(hwnd), message, wParam, lParam);
+}
+
+HINSTANCE instance() { return GetModuleHandleA(nullptr); }
+
+bool ownWindow(HWND hwnd) {
+  DWORD process = 0;
+  return IsWindow(hwnd) && GetWindowThreadProcessId(hwnd, &process) && process == GetCurrentProcessId();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Classes and windows
+
+bool RegisterClass(const WindowClass& windowClass) {
+  WNDCLASSA system{};
+  system.style = windowClass.style & ~CS_NOSURFACE;
+  system.lpfnWndProc = trampoline;
+  system.hInstance = instance();
+  system.lpszClassName = windowClass.name;
+  ATOM atom = RegisterClassA(&system);
+  if (!atom) return false;
+  procedures[atom] = windowClass.proc;
+  return true;
+}
+
+bool UnregisterClass(const char* name) {
+  WNDCLASSEXA system{};
+  system.cbSize = sizeof system;
+  ATOM atom = ATOM(GetClassInfoExA(instance(), name, &system));
+  if (!UnregisterClassA(name, instance())) return false;
+  procedures.erase(atom);
+  return true;
+}
+
+WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char* title, uint32_t style, int32_t x,
+                            int32_t y, int32_t width, int32_t height, WindowHandle parent, void* createParam) {
+  HWND parentHwnd = parent ? toHwnd(parent) : nullptr;
+  // A handle from the command line may name nothing at all, or a window
+  // that is gone by now: refuse it rather than create a window without the
+  // parent it was asked for.
+  if (parentHwnd && !IsWindow(parentHwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    setLastError("the parent window does not exist");
+    return 0;
+  }
+  HWND hwnd = CreateWindowExA(exStyle, className, title, style, x, y, width, height, parentHwnd, nullptr, instance(),
+                              createParam);
+  if (!hwnd) {
+    setLastError("the window could not be created");
+    return 0;
+  }
+  return fromHwnd(hwnd);
+}
+
+bool DestroyWindow(WindowHandle window) { return ::DestroyWindow(toHwnd(window)) != 0; }
+
+bool IsWindow(WindowHandle window) { return window != 0 && ::IsWindow(toHwnd(window)) != 0; }
+
+WindowHandle GetDesktopWindow() { return fromHwnd(reinterpret_cast<HWND>(systemDesktopWindow())); }
+
+bool GetClientRect(WindowHandle window, Rect* rect) {
+  *rect = Rect{};
+  RECT system{};
+  if (!IsWindow(window) || !::GetClientRect(toHwnd(window), &system)) return false;
+  *rect = Rect{system.left, system.top, system.right, system.bottom};
+  return true;
+}
+
+void SetWindowUserData(WindowHandle window, void* data) {
+  SetWindowLongPtrA(toHwnd(window), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+}
+
+void* GetWindowUserData(WindowHandle window) {
+  // Only our own windows hold one of our pointers in their user data.
+  HWND hwnd = toHwnd(window);
+  if (!ownWindow(hwnd)) return nullptr;
+  return reinterpret_cast<void*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  HWND hwnd = toHwnd(window);
+  if (!IsWindow(window)) return 0;
+  if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
+    return SendMessageA(hwnd, message, wParam, lParam);
+  // A window of another program (the preview's parent, the desktop): a hung
+  // receiver must not hang the saver with it.
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_NORMAL, 1000, &result);
+  return LResult(result);
+}
+
+bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return PostMessageA(toHwnd(window), message, wParam, lParam) != 0;
+}
+
+void PostQuitMessage(int exitCode) { systemPostQuitMessage(exitCode); }
+
+bool PeekMessage(Msg* msg, WindowHandle window, uint32_t filterMin, uint32_t filterMax, uint32_t remove) {
+  MSG system{};
+  if (!PeekMessageA(&system, window ? toHwnd(window) : nullptr, filterMin, filterMax, remove)) return false;
+  if (remove & PM_REMOVE) lastTaken = system;
+  msg->window = fromHwnd(system.hwnd);
+  msg->message = system.message;
+  msg->wParam = system.wParam;
+  msg->lParam = system.lParam;
+  return true;
+}
+
+LResult DispatchMessage(const Msg& msg) {
+  MSG system = lastTaken;
+  if (fromHwnd(system.hwnd) != msg.window || system.message != msg.message || system.wParam != msg.wParam ||
+      system.lParam != msg.lParam) {
+    system = MSG{};
+    system.hwnd = toHwnd(msg.window);
+    system.message = msg.message;
+    system.wParam = msg.wParam;
+    system.lParam = msg.lParam;
+  }
+  TranslateMessage(&system);
+  return DispatchMessageA(&system);
+}
+
+LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+  return DefWindowProcA(toHwnd(window), message, wParam, lParam);
+}
+
+int pumpMessages() {
+  int count = 0;
+  MSG system{};
+  // WM_QUIT stays in the queue for the loop that owns it.
+  while (count < 256 && PeekMessageA(&system, nullptr, 0, 0, PM_NOREMOVE) && system.message != WM_QUIT) {
+    if (!PeekMessageA(&system, nullptr, 0, 0, PM_REMOVE)) break;
+    TranslateMessage(&system);
+    DispatchMessageA(&system);
+    ++count;
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Timers, paint
+
+uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) {
+  return ::SetTimer(toHwnd(window), id, periodMs, nullptr);
+}
+
+bool KillTimer(WindowHandle window, uintptr_t id) { return ::KillTimer(toHwnd(window), id) != 0; }
+
+bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
+  RECT system{};
+  if (rect) system = RECT{rect->left, rect->top, rect->right, rect->bottom};
+  return ::InvalidateRect(toHwnd(window), rect ? &system : nullptr, erase) != 0;
+}
+
+void BeginPaint(WindowHandle window) {
+  HWND hwnd = toHwnd(window);
+  ::BeginPaint(hwnd, &paints[hwnd]);
+}
+
+void EndPaint(WindowHandle window) {
+  HWND hwnd = toHwnd(window);
+  auto found = paints.find(hwnd);
+  if (found == paints.end()) return;
+  ::EndPaint(hwnd, &found->second);
+  paints.erase(found);
+}
+
+int ShowCursor(bool show) { return ::ShowCursor(show ? TRUE : FALSE); }
+
+// Every child of a window shows in it on Windows: there is no offscreen
+// target to arrange.
+void setOffscreenSink(WindowHandle, OffscreenSink, void*) {}
+
+// ---------------------------------------------------------------------------
+// OpenGL
+
+namespace {
+
+// The pixel format asked for: double-buffered RGBA with 24 colour bits.
+// Windows' choice is kept process-wide, as a later window starts from it.
+PIXELFORMATDESCRIPTOR request = [] {
+  PIXELFORMATDESCRIPTOR format{};
+  format.nSize = sizeof format;
+  format.nVersion = 1;
+  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  format.iPixelType = PFD_TYPE_RGBA;
+  format.cColorBits = 24;
+  format.cDepthBits = 32;
+  return format;
+}();
+
+}  // namespace
+
+bool CreateGlContext(WindowHandle window, uint32_t* depthBits) {
+  HWND hwnd = toHwnd(window);
+  HDC dc = GetDC(hwnd);
+  if (!dc) {
+    setLastError("the window has no device context");
+    return false;
+  }
+  // The depth asked for first, then each smaller of 32, 24, 16.
+  int format = 0;
+  const BYTE depths[] = {BYTE(*depthBits), 32, 24, 16};
+  for (BYTE depth : depths) {
+    if (depth > *depthBits) continue;
+    request.cDepthBits = depth;
+    format = ChoosePixelFormat(dc, &request);
+    if (format) break;
+  }
+  if (!format || !SetPixelFormat(dc, format, &request)) {
+    setLastError("no pixel format with a 16-bit depth buffer or more");
+    ReleaseDC(hwnd, dc);
+    return false;
+  }
+  DescribePixelFormat(dc, format, sizeof request, &request);
+  HGLRC context = wglCreateContext(dc);
+  if (!context) {
+    setLastError("no OpenGL context for the window's pixel format");
+    ReleaseDC(hwnd, dc);
+    return false;
+  }
+  surfaces[hwnd] = GlSurface{dc, context};
+  *depthBits = request.cDepthBits;
+  return wglMakeCurrent(dc, context) != 0;
+}
+
+bool MakeGlCurrent(WindowHandle window) {
+  if (window == 0) return wglMakeCurrent(nullptr, nullptr) != 0;
+  auto found = surfaces.find(toHwnd(window));
+  if (found == surfaces.end()) return false;
+  return wglMakeCurrent(found->second.dc, found->second.context) != 0;
+}
+
+void DeleteGlContext(WindowHandle window) {
+  HWND hwnd = toHwnd(window);
+  auto found = surfaces.find(hwnd);
+  if (found == surfaces.end()) return;
+  if (wglGetCurrentContext() == found->second.context) wglMakeCurrent(nullptr, nullptr);
+  wglDeleteContext(found->second.context);
+  ReleaseDC(hwnd, found->second.dc);
+  surfaces.erase(found);
+}
+
+void SwapBuffers(WindowHandle window) {
+  auto found = surfaces.find(toHwnd(window));
+  if (found != surfaces.end()) ::SwapBuffers(found->second.dc);
+}
+
+void* GetGlProcAddress(const char* name) {
+  // wglGetProcAddress knows only what lies beyond OpenGL 1.1, and some
+  // drivers answer 1, 2, 3 or -1 for "none".
+  auto address = reinterpret_cast<intptr_t>(wglGetProcAddress(name));
+  if (address == 0 || address == 1 || address == 2 || address == 3 || address == -1)
+    address = reinterpret_cast<intptr_t>(GetProcAddress(GetModuleHandleA("opengl32.dll"), name));
+  return reinterpret_cast<void*>(address);
+}
