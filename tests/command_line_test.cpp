@@ -1,6 +1,7 @@
 // The screen-saver switches as the start-up parser reads them from the one
 // line that argv is joined into.
 #include "shell/startup.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ struct Case {
 
 class CommandLine : public ::testing::Test {
 protected:
-  void SetUp() override { unsetenv("XSCREENSAVER_WINDOW"); }
+  void SetUp() override { setEnvironment("XSCREENSAVER_WINDOW", nullptr); }
 };
 
 TEST_F(CommandLine, SwitchesAndNumbers) {
@@ -85,18 +86,24 @@ TEST_F(CommandLine, NumberBeyond32BitsIsFlaggedNotWrapped) {
 }
 
 TEST_F(CommandLine, DesktopWindowIsTheOneXscreensaverNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the X11 savers' convention; Windows has a desktop window of its own";
+#endif
   for (const char* value : {"0x1a00003", "27262979"}) {
-    setenv("XSCREENSAVER_WINDOW", value, 1);
+    setEnvironment("XSCREENSAVER_WINDOW", value);
     WindowHandle handle = 0;
     EXPECT_EQ(parseCommandLine("tessaloom -root", &handle), RunMode::Saver);
     EXPECT_EQ(handle, 0x1a00003u) << value;
     EXPECT_EQ(parseCommandLine("tessaloom /p", &handle), RunMode::Preview);
     EXPECT_EQ(handle, 0x1a00003u) << value;
   }
-  unsetenv("XSCREENSAVER_WINDOW");
+  setEnvironment("XSCREENSAVER_WINDOW", nullptr);
 }
 
 TEST_F(CommandLine, ArgvIsJoinedWithTheProgramNameQuoted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows hands the process its command line itself";
+#endif
   const char* argv[] = {"/opt/night-sky/tessaloom", "/p", "42"};
   setCommandLine(3, argv);
   WindowHandle handle = 0;

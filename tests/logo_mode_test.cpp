@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(LogoCamera, CirclesTheCentreAndShiftsWithTheDrift) {
   float a = 1.2f;
   placeLogoCamera(k, centre, 2, 0, {0, 0, 0}, a);
   float distance = 2 + k.nearClip;
-  EXPECT_NEAR(k.nearClip, 9.1 * 2 / std::sin(22.5 * M_PI / 180) - 9.1 * 2, 1e-3) << "size 0: 9.1 R";
+  EXPECT_NEAR(k.nearClip, 9.1 * 2 / std::sin(22.5 * std::numbers::pi / 180) - 9.1 * 2, 1e-3) << "size 0: 9.1 R";
   EXPECT_NEAR(k.position[0], 1 + distance * std::cos(a), 1e-4);
   EXPECT_NEAR(k.position[1], 2 - distance * std::sin(a), 1e-4);
   EXPECT_NEAR(k.position[2], 3, 1e-6);
@@ -98,7 +99,7 @@ TEST(LogoCamera, CirclesTheCentreAndShiftsWithTheDrift) {
   // viewing direction.
   CameraKey shifted = keyWith(45);
   placeLogoCamera(shifted, centre, 2, 0, {10, -10, 0}, a);
-  float w = std::tan(22.5f * float(M_PI) / 180) * (shifted.nearClip + 2) - 2 / std::cos(22.5f * float(M_PI) / 180);
+  float w = std::tan(22.5f * std::numbers::pi_v<float> / 180) * (shifted.nearClip + 2) - 2 / std::cos(22.5f * std::numbers::pi_v<float> / 180);
   Vector3 right = normalise({-std::sin(a), -std::cos(a), 0});
   EXPECT_NEAR(shifted.position[0] - k.position[0], right.x * w, 1e-3);
   EXPECT_NEAR(shifted.position[1] - k.position[1], right.y * w, 1e-3);
@@ -108,7 +109,7 @@ TEST(LogoCamera, CirclesTheCentreAndShiftsWithTheDrift) {
   // Only the first frame sees the authored field of view.
   CameraKey wide = keyWith(90);
   placeLogoCamera(wide, centre, 1, 1, {0, 0, 0}, 0);
-  EXPECT_NEAR(wide.nearClip, 1 / std::sin(M_PI / 4) - 1, 1e-5);
+  EXPECT_NEAR(wide.nearClip, 1 / std::sin(std::numbers::pi / 4) - 1, 1e-5);
   placeLogoCamera(wide, centre, 1, 1, {0, 0, 0}, 0);
   EXPECT_NEAR(wide.nearClip, 1.6131, 1e-4);
 }

@@ -186,7 +186,10 @@ TEST(WriteSaver, AppendsThePackageToAnExecutableCopy) {
   writeSaver(playerPath, package, output);
   struct stat status {};
   ASSERT_EQ(stat(output.c_str(), &status), 0);
+#ifndef _WIN32
+  // Windows has no executable bit: it goes by the file's extension.
   EXPECT_TRUE(status.st_mode & S_IXUSR);
+#endif
   EXPECT_EQ(size_t(status.st_size), player.size() + package.size());
   OpenedPackage opened = openPackage(output);
   EXPECT_EQ(opened.compressedLength, package.size() - 4);

@@ -26,20 +26,6 @@ std::string writeSaverTo(const std::string& folder, const std::string& name, con
   return path;
 }
 
-std::string freshFolder(const std::string& name) {
-  auto folder = std::filesystem::temp_directory_path() / ("tessaloom-" + name + "-" + std::to_string(getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder.string();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 PlayerProcess::PlayerProcess(const std::string& program, const std::vector<std::string>& args,
                              const std::string& folder, const std::map<std::string, std::string>& env) {
   outPath = folder + "/stdout.txt";

@@ -3,6 +3,8 @@
 // folder, its standard output and error kept in files.
 #pragma once
 
+#include "tests/support/files.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -43,7 +45,3 @@ struct PlayerProcess {
   std::string outPath;
   std::string errPath;
 };
-
-// A fresh empty folder for one test.
-std::string freshFolder(const std::string& name);
-std::string readFile(const std::string& path);
