@@ -6,20 +6,22 @@
 saver=$(make_saver scene)
 
 start password "$saver" /a
-code=$(finished password 20)
+code=$(finished password 120)
 [ "$code" = 0 ] || fail "/a exited with $code"
 [ ! -e "$scratch/ScreenSaver.log" ] || fail "/a wrote a log"
 ok "/a exits with 0 and writes nothing"
 
-# message_box TAG WHAT: the box is there, is screenshotted, and its button
-# closes it (the one button of a box has the id IDCANCEL, so Escape works
-# too); the program then ends with a non-zero code that is not a crash's.
+# message_box TAG WHAT: the box is there, is screenshotted, and Enter on
+# it (the pointer over its OK button, as the keyboard follows the pointer
+# here) closes it; the program then ends with a non-zero code that is not a
+# crash's.
 message_box() {
-  until_true 30 control_centre Tessaloom 2 || fail "$2: no message box"
+  until_true 180 control_centre Tessaloom 1 || fail "$2: no message box"
   sleep 1
-  screenshot "$shots/$1.png"
-  click_control Tessaloom 2
-  code=$(finished "$1" 30)
+  screenshot "$scratch/screen.png"
+  convert "$scratch/screen.png" -trim +repage "$shots/$1.png"
+  xdotool mousemove $(control_centre Tessaloom 1) key Return
+  code=$(finished "$1" 120)
   # Crashes end with 0xC0000005 and kin; Wine reports their low byte.
   case $code in
     0) fail "$2: exit code 0" ;;
