@@ -75,17 +75,18 @@ bool parseValue(const std::string& text, uint32_t* value) {
   return true;
 }
 
-// Lines "name=value" with a decimal 32-bit value, each ended by a newline;
-// blank lines and a CR before the newline are allowed, since people edit
-// these files by hand. A line that breaks these rules is passed over, and
-// so is a last line without its newline (it may have been cut), so that one
-// bad value costs only itself. False when any line was passed over.
+// Lines "name=value" with a decimal 32-bit value, one a line; blank lines, a
+// CR before the newline and a last line without its newline are allowed,
+// since people edit these files by hand (the store itself always ends the
+// file with a newline and replaces it whole, so a cut file is not a worry).
+// A line that breaks these rules is passed over, so that one bad value costs
+// only itself. False when any line was passed over.
 bool parseSettings(const std::string& text, std::vector<std::pair<std::string, uint32_t>>* values) {
   bool whole = true;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) return false;
+    if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();

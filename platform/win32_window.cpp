@@ -239,6 +239,11 @@ PIXELFORMATDESCRIPTOR request = [] {
 
 }  // namespace
 
+// WGL's context creation is quick next to loading, so nothing is made ahead
+// of time here: CreateWindowEx always starts afresh.
+bool prepareWindow(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, WindowHandle, uint32_t) { return false; }
+void dropPreparedWindow() {}
+
 bool CreateGlContext(WindowHandle window, uint32_t* depthBits) {
   HWND hwnd = toHwnd(window);
   HDC dc = GetDC(hwnd);

@@ -153,6 +153,19 @@ TEST_F(FileSettingsTest, SaverNamesNeverLeaveTheFolder) {
   EXPECT_FALSE(fs::exists(home + "/escape.conf"));
 }
 
+// A hand edit that leaves the last line without its newline loses nothing.
+TEST_F(FileSettingsTest, ALastLineWithoutItsNewlineIsRead) {
+  writeText(file(), "speed=500\ntype=1\nwidth=64");
+  ScreenSaver_Dynamics mode;
+  testing::internal::CaptureStdout();
+  mode.loadSettings();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(mode.type, 1u);
+  EXPECT_EQ(mode.width, 64u);
+  EXPECT_EQ(mode.speed, 0.5f);
+  EXPECT_FALSE(fs::exists(file() + ".corrupt"));
+}
+
 // A value that cannot be read falls back to its default on its own: every
 // readable value stays, and the damaged file is kept aside as it was.
 TEST_F(FileSettingsTest, AnUnreadableValueFallsBackAlone) {
@@ -163,7 +176,6 @@ TEST_F(FileSettingsTest, AnUnreadableValueFallsBackAlone) {
   };
   const Case cases[] = {
       {"width=640\nspeed=0.5\ntype=1\n", 640, 0.2f},  // not a whole number
-      {"speed=500\ntype=1\nwidth=64", 0, 0.5f},  // last line without its newline: may be cut
       {"speed=500\ntype=1\nwid", 0, 0.5f},
       {"width\nspeed=500\ntype=1\n", 0, 0.5f},
       {"=5\nwidth=640\ntype=1\n", 640, 0.2f},
