@@ -1,4 +1,5 @@
 #include "shell/log.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,10 @@ protected:
              ("log_test_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder);
     // The copy on standard output is for terminals and for whoever asks.
-    setenv("TESSALOOM_LOG_STDOUT", "1", 1);
+    setEnvironment("TESSALOOM_LOG_STDOUT", "1");
   }
   void TearDown() override {
-    unsetenv("TESSALOOM_LOG_STDOUT");
+    setEnvironment("TESSALOOM_LOG_STDOUT", nullptr);
     Log::close();
     while (Log::depth() > 0) Log::popIndent();
     std::filesystem::remove_all(folder);
@@ -50,7 +51,7 @@ TEST_F(LogTest, LinesWithoutAFileReachStandardOutputOnly) {
 // lines go there only when TESSALOOM_LOG_STDOUT is 1; the file is unchanged.
 TEST_F(LogTest, StandardOutputCopyOnlyForATerminalOrWhenAsked) {
   for (const char* asked : {"", "0", "yes"}) {
-    setenv("TESSALOOM_LOG_STDOUT", asked, 1);
+    setEnvironment("TESSALOOM_LOG_STDOUT", asked);
     Log::open(path("ScreenSaver.log").c_str());
     testing::internal::CaptureStdout();  // a file, not a terminal
     Log::message("a");
@@ -60,7 +61,7 @@ TEST_F(LogTest, StandardOutputCopyOnlyForATerminalOrWhenAsked) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << asked;
     EXPECT_EQ(readFile(path("ScreenSaver.log")), "a\r\n\tb\r\n") << asked;
   }
-  unsetenv("TESSALOOM_LOG_STDOUT");
+  setEnvironment("TESSALOOM_LOG_STDOUT", nullptr);
   testing::internal::CaptureStdout();
   Log::message("c");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -210,7 +210,11 @@ TEST_F(PackTool, WindowsSaverMistakes) {
   tool = realTool;
 
   // --player names the Windows player outright.
-  writeFile(file("player.scr"), std::vector<uint8_t>(4321, 'M'));
+  // Any file with the player's mark serves as the player here.
+  std::vector<uint8_t> player(4321, 'M');
+  const std::string mark = "tessaloom-player-mark:1";
+  std::copy(mark.begin(), mark.end(), player.begin() + 100);
+  writeFile(file("player.scr"), player);
   ASSERT_EQ(run({"demo", "--windows", "--player", file("player.scr"), "-o", file("named.scr")}).exitCode, 0);
   EXPECT_EQ(jsonValue(run({"inspect", file("named.scr"), "--json"}).out, "", "playerBytes"), 4321);
 

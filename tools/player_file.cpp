@@ -9,20 +9,19 @@
 
 std::string findPlayer(const std::string& given, bool windows) {
   namespace fs = std::filesystem;
+  // A player named outright is taken as it is: reading it says precisely
+  // what is wrong with it (missing, a folder, not one of ours).
+  if (!given.empty()) return given;
   std::vector<fs::path> candidates;
-  if (!given.empty()) {
-    candidates.push_back(given);
+  fs::path toolFolder = fs::path(GetModuleFileName()).parent_path();
+  if (!windows) {
+    candidates.push_back(toolFolder / "tessaloom");
   } else {
-    fs::path toolFolder = fs::path(GetModuleFileName()).parent_path();
-    if (!windows) {
-      candidates.push_back(toolFolder / "tessaloom");
-    } else {
-      // The tool normally runs from build/bin/ of a clone whose Windows
-      // build sits beside it in build-windows/.
-      candidates.push_back(toolFolder / "tessaloom.scr");
-      candidates.push_back(toolFolder.parent_path().parent_path() / "build-windows" / "bin" / "tessaloom.scr");
-      candidates.push_back(fs::current_path() / "build-windows" / "bin" / "tessaloom.scr");
-    }
+    // The tool normally runs from build/bin/ of a clone whose Windows build
+    // sits beside it in build-windows/.
+    candidates.push_back(toolFolder / "tessaloom.scr");
+    candidates.push_back(toolFolder.parent_path().parent_path() / "build-windows" / "bin" / "tessaloom.scr");
+    candidates.push_back(fs::current_path() / "build-windows" / "bin" / "tessaloom.scr");
   }
   std::string looked;
   for (const fs::path& candidate : candidates) {
@@ -30,7 +29,7 @@ std::string findPlayer(const std::string& given, bool windows) {
     if (fs::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
     looked += (looked.empty() ? "" : ", ") + candidate.lexically_normal().string();
   }
-  if (windows && given.empty())
+  if (windows)
     throw std::runtime_error("no Windows player found (looked at " + looked +
                              "); build it with scripts/build-windows or name it with --player");
   throw std::runtime_error(looked + ": no player there (give one with --player)");
