@@ -14,6 +14,8 @@ struct XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
+  void stop();
+
   std::string display;  // ":N"
   pid_t server = -1;
   int readyPipe = -1;
