@@ -1,17 +1,9 @@
-// The millisecond clocks and Sleep.
-#include "platform/platform.h"
+// The system's millisecond clock and sleep on POSIX.
+#include "platform/system_clock.h"
 
 #include <ctime>
 
-namespace {
-
-bool clockSet = false;
-uint32_t setMs = 0;
-
-}  // namespace
-
-uint32_t timeGetTime() {
-  if (clockSet) return setMs;
+uint32_t systemMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   // Unsigned arithmetic wraps every 2^32 ms, as the saver's clock arithmetic
@@ -19,22 +11,9 @@ uint32_t timeGetTime() {
   return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
 }
 
-uint32_t GetTickCount() { return timeGetTime(); }
+uint32_t systemTickMilliseconds() { return systemMilliseconds(); }
 
-void setClock(uint32_t ms) {
-  clockSet = true;
-  setMs = ms;
-}
-
-void advanceClock(uint32_t ms) { setMs += ms; }
-
-void useRealClock() { clockSet = false; }
-
-void Sleep(uint32_t ms) {
-  if (clockSet) {
-    setMs += ms;
-    return;
-  }
+void systemSleep(uint32_t ms) {
   timespec wait{time_t(ms / 1000), long(ms % 1000) * 1000000L};
   // A signal cuts the sleep short; the loop that sleeps looks at the queue
   // next, which is where the signal's WM_CLOSE waits.

@@ -1,14 +1,13 @@
-// Process services on Windows: the clocks (with the settable clock that
-// tests use), idle priority, the executable's path, the command line, the
-// screen-saver-running state, messages for the user, and lastError.
+// Process services on Windows: the system's clocks and sleep, idle
+// priority, the executable's path, the command line, the screen-saver-running
+// state, messages for the user, and lastError.
+#include "platform/system_clock.h"
 #include "platform/win32_windows.h"
 
 #include <string>
 
 namespace {
 
-bool clockSet = false;
-uint32_t setMs = 0;
 bool saverRunning = false;
 std::string failure;
 
@@ -29,27 +28,11 @@ void setLastError(const char* what) {
 const char* lastError() { return failure.c_str(); }
 
 // ---------------------------------------------------------------------------
-// Clocks
+// Clocks (the settable clock over them is settable_clock.cpp)
 
-uint32_t timeGetTime() { return clockSet ? setMs : systemTimeGetTime(); }
-uint32_t GetTickCount() { return clockSet ? setMs : systemTickCount(); }
-
-void setClock(uint32_t ms) {
-  clockSet = true;
-  setMs = ms;
-}
-
-void advanceClock(uint32_t ms) { setMs += ms; }
-
-void useRealClock() { clockSet = false; }
-
-void Sleep(uint32_t ms) {
-  if (clockSet) {
-    setMs += ms;
-    return;
-  }
-  ::Sleep(DWORD(ms));
-}
+uint32_t systemMilliseconds() { return systemTimeGetTime(); }
+uint32_t systemTickMilliseconds() { return systemTickCount(); }
+void systemSleep(uint32_t ms) { ::Sleep(DWORD(ms)); }
 
 // ---------------------------------------------------------------------------
 // Process
