@@ -447,6 +447,10 @@ bool screenSaverRunning();
 // PrepareForSleep on the system bus when there is one (else no suspend
 // notice comes). Call once at start-up.
 void watchSystemEvents();
+// Only the signal half of watchSystemEvents: safe to call before any
+// library has been initialised (the player calls it before its shared
+// libraries' constructors run).
+void catchCloseSignals();
 
 // Tells the user why the saver cannot run: standard error here, a message
 // box where a program has no console (Windows).

@@ -75,13 +75,16 @@ void setScreenSaverRunning(bool running, bool* previous) {
 
 bool screenSaverRunning() { return saverRunning; }
 
-void watchSystemEvents() {
+void catchCloseSignals() {
   struct sigaction action{};
   action.sa_handler = onCloseSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+}
 
+void watchSystemEvents() {
+  catchCloseSignals();
   if (systemBus) return;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);

@@ -74,6 +74,7 @@ bool screenSaverRunning() { return saverRunning; }
 // Windows delivers WM_CLOSE, WM_ENDSESSION and WM_POWERBROADCAST to the
 // saver's window itself: nothing to subscribe to.
 void watchSystemEvents() {}
+void catchCloseSignals() {}
 
 void reportToUser(const std::string& text) {
   // A GUI program has no console: a message box is what a user sees.

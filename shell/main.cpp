@@ -1,11 +1,21 @@
 // The player's entry. Start-up lives in the shell; the mode classes it
 // constructs live above it, so they are handed over from here.
 #include "modes/mode_factory.h"
+#include "platform/platform.h"
 #include "shell/startup.h"
 
 // tessaloom-pack refuses to build a saver on a file without this mark, so a
 // saver is never made from some other program. The mark must survive linking
 // although nothing reads it.
 extern "C" [[gnu::used]] const char tessaloomPlayerMark[] = "tessaloom-player-mark:1";
+
+#ifdef __ELF__
+// A daemon may end the saver the moment it has started it. Loading the
+// shared libraries and running their constructors takes milliseconds to
+// tens of milliseconds on a busy machine; the close signals are caught from
+// before the first of those constructors, so such a request closes the saver
+// in order instead of killing it halfway.
+[[gnu::used, gnu::section(".preinit_array")]] static void (*const catchCloseSignalsEarly)() = catchCloseSignals;
+#endif
 
 int main(int argc, char** argv) { return processEntry(argc, argv, createModeObject); }

@@ -320,7 +320,9 @@ TEST_F(ConfigDialogTest, StoredValuesOutOfRangeRunAndCanBeRepaired) {
     runFrames(5);
     // Where the preview's frames cannot be counted, the run surviving them
     // and the checks below still hold.
-    if (previewFramesAreCounted()) EXPECT_FALSE(frames.empty());
+    if (previewFramesAreCounted()) {
+      EXPECT_FALSE(frames.empty());
+    }
     if (auto* dynamics = dynamic_cast<ScreenSaver_Dynamics*>(mode.get())) {
       EXPECT_GE(dynamics->physicsModels.size(), 1u);
       EXPECT_LE(dynamics->physicsModels.size(), 101u);

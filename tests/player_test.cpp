@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -60,6 +61,23 @@ TEST_F(Player, FullScreenDrawsFramesAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
     EXPECT_EQ(log.find("Screensaver interrupted"), std::string::npos);  // a signal is a close, not input
   }
+}
+
+// A daemon may send SIGTERM before the player's main has run: the request is
+// kept and closes the saver in order once its window is open.
+TEST_F(Player, SigtermWhileTheLibrariesLoadClosesTheSaverInOrder) {
+  std::string saver = writeSaverTo(folder, "saver", movingPackage(1));
+  std::map<std::string, std::string> env = headless;
+  env["LD_PRELOAD"] = std::string(TESSALOOM_BINARY_DIR) + "/tests/libraise_sigterm.so";
+  // AddressSanitizer wants its runtime first among the loaded libraries.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  ASSERT_TRUE(player.waitExit(30000));
+  EXPECT_EQ(player.exitCode, 0) << player.err();
+  std::string log = readFile(folder + "/ScreenSaver.log");
+  EXPECT_NE(log.find("ScreenSaver::windowHandler(WM_CLOSE)\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
 }
 
 TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
