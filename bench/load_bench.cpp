@@ -4,6 +4,7 @@
 // mapped, plus libpng decoding of the same PNGs into mapped memory. Reports
 // the load time, its ratio to the floor, throughput, the cost of a fresh page
 // and the peak resident memory above the scene's own size.
+#include "platform/platform.h"
 #include "scene/scene.h"
 #include "tools/synth.h"
 
@@ -60,18 +61,14 @@ const TypicalPackage& typicalPackage(uint32_t copies) {
   return typical;
 }
 
-// Frees go straight back to the system, so every load meets fresh pages as
-// the first load of a process does. TESSALOOM_BENCH_REUSE_MEMORY=1 skips
-// this, which shows what fresh pages cost.
+// The player's heap, with what a round freed given back to the system and the
+// heap set up afresh, so every load meets fresh pages as the first load of a
+// process does. TESSALOOM_BENCH_REUSE_MEMORY=1 keeps them, which shows what
+// fresh pages cost.
 void returnFreedMemory() {
   if (getenv("TESSALOOM_BENCH_REUSE_MEMORY")) return;
-  static bool set = [] {
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-    return true;
-  }();
-  (void)set;
   malloc_trim(0);
+  prepareHeap();
 }
 
 size_t statusKilobytes(const char* field) {

@@ -7,6 +7,7 @@
 // first frame, every 10,000 frames, after 1,000 frames and at the end, in
 // KiB.
 #include "modes/scene_mode.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 #include "tools/synth.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   // Every frame writes its log line; the soak's own figures go to stderr.
   if (!std::freopen("/dev/null", "w", stdout)) return 1;
   setClock(1);
+  prepareHeap();  // the player's own heap, whose growth the soak watches
 
   // Loaded as start-up loads it: from a file through the inflating stream.
   std::string path = "/tmp/tessaloom-soak-" + std::to_string(getpid()) + ".pkg";

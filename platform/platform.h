@@ -427,6 +427,11 @@ std::string GetModuleFileName();
 // written. Safe to call from any thread.
 void populatePages(void* data, size_t size);
 
+// Sets up the allocator for a process that loads a scene: large blocks from
+// one heap that keeps what is freed and faults in by the huge page where the
+// system allows. Call once at start-up, before other threads exist.
+void prepareHeap();
+
 // The command line that the start-up parser reads: argv joined with single
 // spaces, the program name always in double quotes (any double quote inside
 // it dropped, so the name can never reach past its quotes). Until

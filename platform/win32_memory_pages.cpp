@@ -3,3 +3,6 @@
 #include "platform/platform.h"
 
 void populatePages(void*, size_t) {}
+
+// The Windows heap manages its own growth.
+void prepareHeap() {}

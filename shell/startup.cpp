@@ -272,6 +272,7 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   // process may wait long for its next turn, and a daemon's signal in that
   // wait would otherwise kill it.
   watchSystemEvents();
+  prepareHeap();
   setIdlePriority();
   skinFailureHook = logSkinFailure;
   try {
