@@ -267,12 +267,13 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
     reportFailure("the window number on the command line does not fit in 32 bits");
     return ExitBadWindow;
   }
+  // Before any thread starts: the system bus connection below may start one.
+  prepareHeap();
   // SIGTERM and SIGINT close the saver window as a WM_CLOSE does. The
   // handlers come before the idle priority: on a busy machine an idle
   // process may wait long for its next turn, and a daemon's signal in that
   // wait would otherwise kill it.
   watchSystemEvents();
-  prepareHeap();
   setIdlePriority();
   skinFailureHook = logSkinFailure;
   try {
