@@ -7,15 +7,16 @@
 #include "platform/dialog_box.h"
 #include "platform/window_table.h"
 
+#include "platform/gtk_library.h"
+
 #include <gdk/gdkkeysyms.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -77,6 +78,14 @@ struct GtkDialogControls final : DialogControls {
 
 // The one modal dialog that is showing.
 GtkDialogControls* running = nullptr;
+// GTK's functions, once the first dialog has opened the library.
+const GtkLibrary* gtk = nullptr;
+
+// GTK's checked casts would name its type functions at link time.
+template <typename T>
+T* as(void* widget) {
+  return static_cast<T*>(widget);
+}
 
 struct Silence {
   explicit Silence(GtkDialogControls& controls) : controls(controls) { ++controls.silent; }
@@ -87,9 +96,9 @@ struct Silence {
 };
 
 Rect GtkDialogControls::desktopRect() {
-  GdkWindow* root = gdk_get_default_root_window();
+  GdkWindow* root = gtk->gdk_get_default_root_window();
   gint left = 0, top = 0, w = 0, h = 0;
-  gdk_window_get_geometry(root, &left, &top, &w, &h);
+  gtk->gdk_window_get_geometry(root, &left, &top, &w, &h);
   return Rect{left, top, left + w, top + h};
 }
 
@@ -98,22 +107,22 @@ Rect GtkDialogControls::dialogRect() { return Rect{x, y, x + width, y + height};
 void GtkDialogControls::moveDialog(int32_t newX, int32_t newY) {
   x = newX;
   y = newY;
-  gtk_window_move(GTK_WINDOW(window), newX, newY);
+  gtk->gtk_window_move(as<GtkWindow>(window), newX, newY);
 }
 
 void GtkDialogControls::addListEntry(int id, const std::string& text) {
   Silence silence(*this);
-  if (GtkWidget* list = control(id)) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(list), text.c_str());
+  if (GtkWidget* list = control(id)) gtk->gtk_combo_box_text_append_text(as<GtkComboBoxText>(list), text.c_str());
 }
 
 void GtkDialogControls::selectListEntry(int id, int index) {
   Silence silence(*this);
-  if (GtkWidget* list = control(id)) gtk_combo_box_set_active(GTK_COMBO_BOX(list), index);
+  if (GtkWidget* list = control(id)) gtk->gtk_combo_box_set_active(as<GtkComboBox>(list), index);
 }
 
 int GtkDialogControls::selectedListEntry(int id) {
   GtkWidget* list = control(id);
-  return list ? gtk_combo_box_get_active(GTK_COMBO_BOX(list)) : -1;
+  return list ? gtk->gtk_combo_box_get_active(as<GtkComboBox>(list)) : -1;
 }
 
 namespace {
@@ -121,8 +130,8 @@ namespace {
 // Arrow keys move one unit; Page Up and Page Down a tenth of the range, so
 // that a few presses cross a slider of a thousand steps.
 void setTrackbarRange(GtkWidget* bar, double lower, double upper) {
-  gtk_range_set_range(GTK_RANGE(bar), lower, upper);
-  gtk_range_set_increments(GTK_RANGE(bar), 1, std::max(1.0, std::ceil((upper - lower) / 10)));
+  gtk->gtk_range_set_range(as<GtkRange>(bar), lower, upper);
+  gtk->gtk_range_set_increments(as<GtkRange>(bar), 1, std::max(1.0, std::ceil((upper - lower) / 10)));
 }
 
 }  // namespace
@@ -130,27 +139,27 @@ void setTrackbarRange(GtkWidget* bar, double lower, double upper) {
 void GtkDialogControls::setTrackbarMaximum(int id, int maximum) {
   Silence silence(*this);
   if (GtkWidget* bar = control(id)) {
-    GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(bar));
-    setTrackbarRange(bar, gtk_adjustment_get_lower(adjustment), maximum);
+    GtkAdjustment* adjustment = gtk->gtk_range_get_adjustment(as<GtkRange>(bar));
+    setTrackbarRange(bar, gtk->gtk_adjustment_get_lower(adjustment), maximum);
   }
 }
 
 void GtkDialogControls::setTrackbarMinimum(int id, int minimum) {
   Silence silence(*this);
   if (GtkWidget* bar = control(id)) {
-    GtkAdjustment* adjustment = gtk_range_get_adjustment(GTK_RANGE(bar));
-    setTrackbarRange(bar, minimum, gtk_adjustment_get_upper(adjustment));
+    GtkAdjustment* adjustment = gtk->gtk_range_get_adjustment(as<GtkRange>(bar));
+    setTrackbarRange(bar, minimum, gtk->gtk_adjustment_get_upper(adjustment));
   }
 }
 
 void GtkDialogControls::setTrackbarPosition(int id, int position) {
   Silence silence(*this);
-  if (GtkWidget* bar = control(id)) gtk_range_set_value(GTK_RANGE(bar), position);
+  if (GtkWidget* bar = control(id)) gtk->gtk_range_set_value(as<GtkRange>(bar), position);
 }
 
 int GtkDialogControls::trackbarPosition(int id) {
   GtkWidget* bar = control(id);
-  return bar ? int(gtk_range_get_value(GTK_RANGE(bar)) + 0.5) : 0;
+  return bar ? int(gtk->gtk_range_get_value(as<GtkRange>(bar)) + 0.5) : 0;
 }
 
 void GtkDialogControls::setChecked(int id, bool checked) {
@@ -158,18 +167,18 @@ void GtkDialogControls::setChecked(int id, bool checked) {
   GtkWidget* button = control(id);
   if (!button) return;
   if (checked) {
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
-  } else if (GTK_IS_RADIO_BUTTON(button)) {
-    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) && uncheckedMember.count(id))
-      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(uncheckedMember[id]), TRUE);
+    gtk->gtk_toggle_button_set_active(as<GtkToggleButton>(button), TRUE);
+  } else if (G_TYPE_CHECK_INSTANCE_TYPE(button, gtk->gtk_radio_button_get_type())) {
+    if (gtk->gtk_toggle_button_get_active(as<GtkToggleButton>(button)) && uncheckedMember.count(id))
+      gtk->gtk_toggle_button_set_active(as<GtkToggleButton>(uncheckedMember[id]), TRUE);
   } else {
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), FALSE);
+    gtk->gtk_toggle_button_set_active(as<GtkToggleButton>(button), FALSE);
   }
 }
 
 bool GtkDialogControls::isChecked(int id) {
   GtkWidget* button = control(id);
-  return button && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button));
+  return button && gtk->gtk_toggle_button_get_active(as<GtkToggleButton>(button));
 }
 
 void GtkDialogControls::endDialog(intptr_t value) {
@@ -194,15 +203,15 @@ void paintFrame(void* user, const OffscreenFrame& offscreen) {
   auto& controls = *static_cast<GtkDialogControls*>(user);
   WindowEntry* child = findWindow(offscreen.window);
   if (!child || !controls.previewArea) return;
-  if (!controls.frame || cairo_image_surface_get_width(controls.frame) != offscreen.width ||
-      cairo_image_surface_get_height(controls.frame) != offscreen.height) {
-    if (controls.frame) cairo_surface_destroy(controls.frame);
-    controls.frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, offscreen.width, offscreen.height);
-    gtk_widget_set_size_request(controls.previewArea, offscreen.width, offscreen.height);
+  if (!controls.frame || gtk->cairo_image_surface_get_width(controls.frame) != offscreen.width ||
+      gtk->cairo_image_surface_get_height(controls.frame) != offscreen.height) {
+    if (controls.frame) gtk->cairo_surface_destroy(controls.frame);
+    controls.frame = gtk->cairo_image_surface_create(CAIRO_FORMAT_ARGB32, offscreen.width, offscreen.height);
+    gtk->gtk_widget_set_size_request(controls.previewArea, offscreen.width, offscreen.height);
   }
-  cairo_surface_flush(controls.frame);
-  unsigned char* pixels = cairo_image_surface_get_data(controls.frame);
-  int stride = cairo_image_surface_get_stride(controls.frame);
+  gtk->cairo_surface_flush(controls.frame);
+  unsigned char* pixels = gtk->cairo_image_surface_get_data(controls.frame);
+  int stride = gtk->cairo_image_surface_get_stride(controls.frame);
   size_t row = size_t(offscreen.width) * 4;
   for (int32_t line = 0; line < offscreen.height; ++line) {
     unsigned char* target = pixels + size_t(line) * size_t(stride);
@@ -210,20 +219,20 @@ void paintFrame(void* user, const OffscreenFrame& offscreen) {
     // The saver's alpha means nothing on screen.
     for (size_t pixel = 3; pixel < row; pixel += 4) target[pixel] = 255;
   }
-  cairo_surface_mark_dirty(controls.frame);
+  gtk->cairo_surface_mark_dirty(controls.frame);
   if (controls.frameWindow != offscreen.window) {
     controls.frameWindow = offscreen.window;
-    gtk_fixed_move(GTK_FIXED(controls.fixed), controls.previewArea, child->x, child->y);
-    gtk_widget_show(controls.previewArea);
+    gtk->gtk_fixed_move(as<GtkFixed>(controls.fixed), controls.previewArea, child->x, child->y);
+    gtk->gtk_widget_show(controls.previewArea);
   }
-  gtk_widget_queue_draw(controls.previewArea);
+  gtk->gtk_widget_queue_draw(controls.previewArea);
 }
 
 gboolean drawPreview(GtkWidget*, cairo_t* cr, gpointer user) {
   auto& controls = *static_cast<GtkDialogControls*>(user);
   if (!controls.frame) return FALSE;
-  cairo_set_source_surface(cr, controls.frame, 0, 0);
-  cairo_paint(cr);
+  gtk->cairo_set_source_surface(cr, controls.frame, 0, 0);
+  gtk->cairo_paint(cr);
   return TRUE;
 }
 
@@ -233,7 +242,7 @@ gboolean pump(gpointer user) {
   // The child went away (Preview, OK, Cancel): its last frame goes with it.
   if (controls.frameWindow && !IsWindow(controls.frameWindow)) {
     controls.frameWindow = 0;
-    gtk_widget_hide(controls.previewArea);
+    gtk->gtk_widget_hide(controls.previewArea);
   }
   return G_SOURCE_CONTINUE;
 }
@@ -253,7 +262,7 @@ void buttonClicked(GtkButton*, gpointer user) {
 
 void radioToggled(GtkToggleButton* button, gpointer user) {
   // Only the button that became checked was clicked.
-  if (gtk_toggle_button_get_active(button)) buttonClicked(nullptr, user);
+  if (gtk->gtk_toggle_button_get_active(button)) buttonClicked(nullptr, user);
 }
 
 void listChanged(GtkComboBox*, gpointer user) {
@@ -288,29 +297,33 @@ void connect(GtkWidget* widget, const char* signal, Handler handler, GtkDialogCo
   g_signal_connect_data(widget, signal, G_CALLBACK(handler), new ControlRef{&controls, id}, freeRef, GConnectFlags(0));
 }
 
-bool startGtk() {
+// Null when GTK runs, else why it cannot.
+const char* startGtk() {
   static int state = 0;  // 0 not tried, 1 running, -1 failed
+  static std::string failure;
   if (state == 0) {
+    gtk = openGtkLibrary(&failure);
     // SDL draws over X11; GTK must share the display the same way.
-    setenv("GDK_BACKEND", "x11", 1);
-    state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+    if (gtk) setenv("GDK_BACKEND", "x11", 1);
+    state = gtk && gtk->gtk_init_check(nullptr, nullptr) ? 1 : -1;
+    if (gtk && state == -1) failure = "GTK cannot open the X display for the dialog";
     if (state == 1) {
-      GtkCssProvider* css = gtk_css_provider_new();
-      gtk_css_provider_load_from_data(css, dialogCss, -1, nullptr);
-      gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      GtkCssProvider* css = gtk->gtk_css_provider_new();
+      gtk->gtk_css_provider_load_from_data(css, dialogCss, -1, nullptr);
+      gtk->gtk_style_context_add_provider_for_screen(gtk->gdk_screen_get_default(), as<GtkStyleProvider>(css),
+                                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
       g_object_unref(css);
     }
   }
-  return state == 1;
+  return state == 1 ? nullptr : failure.c_str();
 }
 
 // The dialog font's average character width (the usual measure over the
 // alphabet, rounded) and its height.
 void fontMetrics(GtkWidget* widget, int* averageWidth, int* height) {
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  PangoLayout* layout = gtk->gtk_widget_create_pango_layout(widget, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
+  gtk->pango_layout_get_pixel_size(layout, &w, &h);
   g_object_unref(layout);
   *averageWidth = std::max(1, (w / 26 + 1) / 2);
   *height = std::max(1, h);
@@ -322,36 +335,36 @@ GtkWidget* makeControl(const DialogControl& item, GtkDialogControls& controls, G
   switch (item.kind) {
     case ControlKind::DefaultPushButton:
     case ControlKind::PushButton:
-      widget = gtk_button_new_with_label(item.text);
+      widget = gtk->gtk_button_new_with_label(item.text);
       connect(widget, "clicked", buttonClicked, controls, item.id);
-      if (item.kind == ControlKind::DefaultPushButton) gtk_widget_set_can_default(widget, TRUE);
+      if (item.kind == ControlKind::DefaultPushButton) gtk->gtk_widget_set_can_default(widget, TRUE);
       break;
     case ControlKind::GroupBox:
-      widget = gtk_frame_new(item.text);
+      widget = gtk->gtk_frame_new(item.text);
       break;
     case ControlKind::Label:
-      widget = gtk_label_new(item.text);
-      gtk_label_set_xalign(GTK_LABEL(widget), 0);
-      gtk_label_set_yalign(GTK_LABEL(widget), 0);
+      widget = gtk->gtk_label_new(item.text);
+      gtk->gtk_label_set_xalign(as<GtkLabel>(widget), 0);
+      gtk->gtk_label_set_yalign(as<GtkLabel>(widget), 0);
       break;
     case ControlKind::DropDownList:
-      widget = gtk_combo_box_text_new();
+      widget = gtk->gtk_combo_box_text_new();
       connect(widget, "changed", listChanged, controls, item.id);
       break;
     case ControlKind::Trackbar:
-      widget = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
-      gtk_scale_set_draw_value(GTK_SCALE(widget), FALSE);
+      widget = gtk->gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+      gtk->gtk_scale_set_draw_value(as<GtkScale>(widget), FALSE);
       connect(widget, "value-changed", trackbarMoved, controls, item.id);
       break;
     case ControlKind::AutoRadioButton:
       // A GTK group always has one button checked; a hidden first member
       // lets the group show none, as a new group of radio buttons does.
       if (!*radioGroup) {
-        *radioGroup = gtk_radio_button_new(nullptr);
-        gtk_widget_set_no_show_all(*radioGroup, TRUE);
-        gtk_fixed_put(GTK_FIXED(controls.fixed), *radioGroup, 0, 0);
+        *radioGroup = gtk->gtk_radio_button_new(nullptr);
+        gtk->gtk_widget_set_no_show_all(*radioGroup, TRUE);
+        gtk->gtk_fixed_put(as<GtkFixed>(controls.fixed), *radioGroup, 0, 0);
       }
-      widget = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(*radioGroup), item.text);
+      widget = gtk->gtk_radio_button_new_with_label_from_widget(as<GtkRadioButton>(*radioGroup), item.text);
       controls.uncheckedMember[item.id] = *radioGroup;
       connect(widget, "toggled", radioToggled, controls, item.id);
       break;
@@ -361,14 +374,14 @@ GtkWidget* makeControl(const DialogControl& item, GtkDialogControls& controls, G
 
 void stayAboveOwner(GtkWidget* window, WindowHandle owner) {
   if (owner == 0 || owner == DESKTOP_WINDOW || isOurHandle(owner)) return;
-  GdkDisplay* display = gdk_display_get_default();
-  gdk_x11_display_error_trap_push(display);
-  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, Window(owner));
+  GdkDisplay* display = gtk->gdk_display_get_default();
+  gtk->gdk_x11_display_error_trap_push(display);
+  GdkWindow* foreign = gtk->gdk_x11_window_foreign_new_for_display(display, Window(owner));
   if (foreign) {
-    gdk_window_set_transient_for(gtk_widget_get_window(window), foreign);
+    gtk->gdk_window_set_transient_for(gtk->gtk_widget_get_window(window), foreign);
     g_object_unref(foreign);
   }
-  gdk_x11_display_error_trap_pop_ignored(display);
+  gtk->gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 }  // namespace
@@ -381,28 +394,28 @@ intptr_t DialogBoxParam(const DialogTemplate& layout, WindowHandle owner, Dialog
     setLastError("a dialog is already showing");
     return -1;
   }
-  if (!startGtk()) {
-    setLastError("GTK cannot open the X display for the dialog");
+  if (const char* failure = startGtk()) {
+    setLastError(failure);
     return -1;
   }
   GtkDialogControls controls;
   controls.proc = proc;
-  controls.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(controls.window);
-  gtk_window_set_title(window, layout.caption);
-  gtk_window_set_modal(window, TRUE);
-  gtk_window_set_resizable(window, FALSE);
-  gtk_window_set_deletable(window, FALSE);
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_move(window, 0, 0);
+  controls.window = gtk->gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = as<GtkWindow>(controls.window);
+  gtk->gtk_window_set_title(window, layout.caption);
+  gtk->gtk_window_set_modal(window, TRUE);
+  gtk->gtk_window_set_resizable(window, FALSE);
+  gtk->gtk_window_set_deletable(window, FALSE);
+  gtk->gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk->gtk_window_move(window, 0, 0);
 
   int averageWidth = 0, charHeight = 0;
   fontMetrics(controls.window, &averageWidth, &charHeight);
   controls.width = dialogUnitsToPixelsX(layout.width, averageWidth);
   controls.height = dialogUnitsToPixelsY(layout.height, charHeight);
-  controls.fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(controls.fixed, controls.width, controls.height);
-  gtk_container_add(GTK_CONTAINER(window), controls.fixed);
+  controls.fixed = gtk->gtk_fixed_new();
+  gtk->gtk_widget_set_size_request(controls.fixed, controls.width, controls.height);
+  gtk->gtk_container_add(as<GtkContainer>(window), controls.fixed);
 
   GtkWidget* radioGroup = nullptr;
   for (size_t i = 0; i < layout.controlCount; ++i) {
@@ -412,21 +425,21 @@ intptr_t DialogBoxParam(const DialogTemplate& layout, WindowHandle owner, Dialog
     // A drop-down list's height is that of its open list; closed, it takes
     // the height it needs.
     int h = item.kind == ControlKind::DropDownList ? -1 : dialogUnitsToPixelsY(item.height, charHeight);
-    gtk_widget_set_size_request(widget, w, h);
-    gtk_fixed_put(GTK_FIXED(controls.fixed), widget, dialogUnitsToPixelsX(item.x, averageWidth),
+    gtk->gtk_widget_set_size_request(widget, w, h);
+    gtk->gtk_fixed_put(as<GtkFixed>(controls.fixed), widget, dialogUnitsToPixelsX(item.x, averageWidth),
                   dialogUnitsToPixelsY(item.y, charHeight));
     if (item.id != -1) controls.widgets[item.id] = widget;
   }
   // OK answers Enter, as the template's first default button.
-  if (GtkWidget* ok = controls.control(IDOK)) gtk_widget_grab_default(ok);
-  controls.previewArea = gtk_drawing_area_new();
-  gtk_fixed_put(GTK_FIXED(controls.fixed), controls.previewArea, 0, 0);
+  if (GtkWidget* ok = controls.control(IDOK)) gtk->gtk_widget_grab_default(ok);
+  controls.previewArea = gtk->gtk_drawing_area_new();
+  gtk->gtk_fixed_put(as<GtkFixed>(controls.fixed), controls.previewArea, 0, 0);
   g_signal_connect(controls.previewArea, "draw", G_CALLBACK(drawPreview), &controls);
   g_signal_connect(controls.window, "key-press-event", G_CALLBACK(keyPressed), &controls);
   g_signal_connect(controls.window, "delete-event", G_CALLBACK(deleteRequested), &controls);
-  gtk_widget_show_all(controls.fixed);
-  gtk_widget_hide(controls.previewArea);
-  gtk_widget_realize(controls.window);
+  gtk->gtk_widget_show_all(controls.fixed);
+  gtk->gtk_widget_hide(controls.previewArea);
+  gtk->gtk_widget_realize(controls.window);
   stayAboveOwner(controls.window, owner);
 
   // Our window behind the dialog: the parent of the preview, the receiver of
@@ -441,14 +454,14 @@ intptr_t DialogBoxParam(const DialogTemplate& layout, WindowHandle owner, Dialog
                                    owner == DESKTOP_WINDOW ? 0 : owner, nullptr);
   if (controls.dialog == 0) {
     running = nullptr;
-    gtk_widget_destroy(controls.window);
+    gtk->gtk_widget_destroy(controls.window);
     return -1;
   }
   setOffscreenSink(controls.dialog, paintFrame, &controls);
 
   SendMessage(controls.dialog, WM_INITDIALOG, 0, param);
   if (!controls.ended) {
-    gtk_widget_show(controls.window);
+    gtk->gtk_widget_show(controls.window);
     controls.loop = g_main_loop_new(nullptr, FALSE);
     // Below GTK's input and redraw: a saver whose frames take longer than
     // the period must not keep the dialog from painting or answering.
@@ -463,9 +476,9 @@ intptr_t DialogBoxParam(const DialogTemplate& layout, WindowHandle owner, Dialog
   running = nullptr;
   DestroyWindow(controls.dialog);
   UnregisterClass(dialogClass);
-  gtk_widget_destroy(controls.window);
+  gtk->gtk_widget_destroy(controls.window);
   // Let the window actually leave the screen before anything else happens.
-  while (gtk_events_pending()) gtk_main_iteration();
-  if (controls.frame) cairo_surface_destroy(controls.frame);
+  while (gtk->gtk_events_pending()) gtk->gtk_main_iteration();
+  if (controls.frame) gtk->cairo_surface_destroy(controls.frame);
   return controls.result;
 }

@@ -263,7 +263,9 @@ TEST(PackProbeFrame, WarnsWhenTheFirstFrameShowsNothing) {
     firstFrame(sceneFile(c.name, c.scene, buffers), import);
     bool nothing = warned(import, "the saver's first frame shows nothing: ");
     EXPECT_EQ(nothing, c.says != nullptr);
-    if (c.says) EXPECT_TRUE(warned(import, c.says));
+    if (c.says) {
+      EXPECT_TRUE(warned(import, c.says));
+    }
   }
 }
 
