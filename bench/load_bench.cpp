@@ -61,14 +61,16 @@ const TypicalPackage& typicalPackage(uint32_t copies) {
   return typical;
 }
 
-// The player's heap, with what a round freed given back to the system and the
-// heap set up afresh, so every load meets fresh pages as the first load of a
-// process does. TESSALOOM_BENCH_REUSE_MEMORY=1 keeps them, which shows what
+// The player's heap, set up before anything is allocated, as start-up does.
+[[maybe_unused]] const bool heapPrepared = (prepareHeap(), true);
+
+// What a round freed goes back to the system, so every load meets fresh
+// pages as the first load of a process does (on the huge-page heap, whole
+// 2 MiB pages). TESSALOOM_BENCH_REUSE_MEMORY=1 keeps them, which shows what
 // fresh pages cost.
 void returnFreedMemory() {
   if (getenv("TESSALOOM_BENCH_REUSE_MEMORY")) return;
   malloc_trim(0);
-  prepareHeap();
 }
 
 size_t statusKilobytes(const char* field) {
