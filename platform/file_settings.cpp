@@ -178,12 +178,6 @@ std::string settingsText(const RegistryKeyData& data) {
 RegistryKey::RegistryKey() = default;
 RegistryKey::~RegistryKey() { closeKey(*this); }
 
-uint32_t RegistryKey::readDword(const char* name, uint32_t fallback) const {
-  uint32_t value = 0;
-  uint32_t size = sizeof value;
-  return queryDword(*this, name, &value, &size) ? value : fallback;
-}
-
 std::string settingsFolder() {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   // A relative or empty setting is to be ignored, as the base-directory

@@ -48,3 +48,10 @@ bool queryDword(const RegistryKey& key, const char* name, void* data, uint32_t* 
 
 // Closes the key; the file store writes it first if anything changed.
 void closeKey(RegistryKey& key);
+
+// The same query for every backend.
+inline uint32_t RegistryKey::readDword(const char* name, uint32_t fallback) const {
+  uint32_t value = 0;
+  uint32_t size = sizeof value;
+  return queryDword(*this, name, &value, &size) ? value : fallback;
+}

@@ -13,12 +13,6 @@ struct RegistryKeyData {
 RegistryKey::RegistryKey() = default;
 RegistryKey::~RegistryKey() { closeKey(*this); }
 
-uint32_t RegistryKey::readDword(const char* name, uint32_t fallback) const {
-  uint32_t value = 0;
-  uint32_t size = sizeof value;
-  return queryDword(*this, name, &value, &size) ? value : fallback;
-}
-
 void createKey(RegistryKey& key, const std::string& saverName) {
   closeKey(key);
   key.created = false;
