@@ -128,7 +128,7 @@ def main():
             server = None
             if not viewer_env.get("DISPLAY"):
                 display = ":%d" % (90 + os.getpid() % 100)
-                server = subprocess.Popen(["Xvfb", display, "-screen", "0", "%sx%sx24" % (width, height)],
+                server = subprocess.Popen(["Xvfb", display, "-noreset", "-screen", "0", "%sx%sx24" % (width, height)],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 time.sleep(2)
                 viewer_env["DISPLAY"] = display

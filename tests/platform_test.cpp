@@ -7,11 +7,13 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -515,6 +517,19 @@ TEST(Process, StateAndPathServices) {
   setScreenSaverRunning(false, &previous);
   EXPECT_TRUE(previous);
   EXPECT_NE(GetModuleFileName().find("platform_test"), std::string::npos);
+}
+
+// The saver yields to every other task, and only the thread that asks does.
+TEST(Process, IdlePriorityIsTheCallingThreadsAlone) {
+  bool granted = false;
+  int policy = -1;
+  std::thread([&] {
+    granted = setIdlePriority();
+    policy = sched_getscheduler(0);
+  }).join();
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(policy, SCHED_IDLE);
+  EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 }
 
 }  // namespace

@@ -69,9 +69,6 @@ TEST_F(Player, SigtermWhileTheLibrariesLoadClosesTheSaverInOrder) {
   std::string saver = writeSaverTo(folder, "saver", movingPackage(1));
   std::map<std::string, std::string> env = headless;
   env["LD_PRELOAD"] = std::string(TESSALOOM_BINARY_DIR) + "/tests/libraise_sigterm.so";
-  // AddressSanitizer wants its runtime first among the loaded libraries.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  env["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
   PlayerProcess player(saver, {"/s"}, folder, env);
   ASSERT_TRUE(player.waitExit(30000));
   EXPECT_EQ(player.exitCode, 0) << player.err();

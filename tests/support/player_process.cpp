@@ -34,6 +34,14 @@ PlayerProcess::PlayerProcess(const std::string& program, const std::vector<std::
   // The tests read the log from standard output, which is no terminal here.
   std::map<std::string, std::string> changes = env;
   changes.emplace("TESSALOOM_LOG_STDOUT", "1");
+  // The player would run at SCHED_IDLE and starve whenever something else on
+  // the machine keeps both cores busy; the tests check what it does, not how
+  // it yields, so it keeps the test's priority.
+  std::string preload = std::string(TESSALOOM_BINARY_DIR) + "/tests/libkeep_priority.so";
+  changes["LD_PRELOAD"] = changes.count("LD_PRELOAD") ? preload + ":" + changes["LD_PRELOAD"] : preload;
+  // AddressSanitizer wants its runtime first among the loaded libraries.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  changes["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;

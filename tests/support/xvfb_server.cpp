@@ -31,8 +31,11 @@ XvfbServer::XvfbServer(const std::string& screen) {
     if (server == 0) {
       close(ready[0]);
       std::string fd = std::to_string(ready[1]);
+      // -noreset: by default the server resets whenever its last client
+      // leaves, and a client that connects meanwhile has its connection
+      // reset; the check below is such a last client, and so is every player.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);
