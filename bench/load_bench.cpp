@@ -30,6 +30,11 @@ double secondsSince(Clock::time_point start) {
 }
 
 struct TypicalPackage {
+  TypicalPackage() = default;
+  TypicalPackage(const TypicalPackage&) = delete;
+  ~TypicalPackage() {
+    if (!path.empty()) std::remove(path.c_str());  // up to 64 MB each
+  }
   std::string path;
   uint32_t compressedLength = 0;
   size_t payloadSize = 0;

@@ -3,6 +3,7 @@
 // glow? Scenes written here (small glTF, OBJ and picture files) and real
 // ones from Debian's assimp-testmodels.
 #include "render/math.h"
+#include "tests/support/files.h"
 #include "tools/command_line.h"
 #include "tools/importer.h"
 
@@ -22,7 +23,7 @@ using nlohmann::json;
 const fs::path testModels = "/usr/share/assimp/models";
 
 fs::path folderFor(const std::string& name) {
-  fs::path folder = fs::temp_directory_path() / ("tessaloom-fidelity-" + std::to_string(getpid())) / name;
+  fs::path folder = fs::path(scratchFolder("fidelity")) / name;
   fs::create_directories(folder);
   return folder;
 }

@@ -8,6 +8,7 @@
 #include "modes/scene_mode.h"
 #include "modes/settings_store.h"
 #include "platform/platform.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,7 @@ protected:
   static void SetUpTestSuite() {
     namespace fs = std::filesystem;
     static std::string variable;
-    fs::path folder = fs::temp_directory_path() / ("tessaloom-settings-" + std::to_string(timeGetTime()));
-    fs::create_directories(folder);
-    variable = "XDG_CONFIG_HOME=" + folder.string();
+    variable = "XDG_CONFIG_HOME=" + freshFolder("settings");
     putenv(variable.data());
     // The log lines that some tests look for are read from standard output.
     static char logToStdout[] = "TESSALOOM_LOG_STDOUT=1";

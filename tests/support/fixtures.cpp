@@ -1,4 +1,5 @@
 #include "tests/support/fixtures.h"
+#include "tests/support/files.h"
 
 #include <unistd.h>
 
@@ -179,8 +180,7 @@ size_t loadSceneFrom(const std::vector<uint8_t>& payload) {
 }
 
 std::string writeTemporaryFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  auto folder = std::filesystem::temp_directory_path() / ("tessaloom-test-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  std::filesystem::path folder = scratchFolder("test");
   std::string path = (folder / name).string();
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) throw std::runtime_error("cannot create " + path);

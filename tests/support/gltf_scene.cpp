@@ -1,4 +1,5 @@
 #include "tests/support/gltf_scene.h"
+#include "tests/support/files.h"
 
 #include <unistd.h>
 
@@ -11,9 +12,7 @@ namespace fs = std::filesystem;
 const fs::path testModels = "/usr/share/assimp/models";
 
 fs::path scratch() {
-  fs::path folder = fs::temp_directory_path() / ("tessaloom-pack-test-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  return folder;
+  return scratchFolder("pack-test");
 }
 
 void writeText(const fs::path& path, const std::string& text) {
