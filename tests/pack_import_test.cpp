@@ -622,6 +622,16 @@ TEST(PackGeometry, VertexColoursCarryTheMaterialColourAndMissingNormalsAreMade) 
     EXPECT_EQ(v.colour[3], 255);
     EXPECT_NEAR(std::fabs(v.normal[2]), 1, 1e-5f);
   }
+
+  // A colour set of -1s, as a reader fills Blender's default cube with, is
+  // no colour: the cube is drawn in its material's grey, not in black.
+  auto blend = importFile(testModels / "BLEND/BlenderDefault_250.blend");
+  for (const auto& node : blend->scene.nodes) {
+    if (node->model < 0) continue;
+    EXPECT_EQ(node->vertexColours, 0);
+  }
+  ASSERT_EQ(blend->warnings.size(), 1u);
+  EXPECT_NE(blend->warnings[0].find("mesh \"Cube\" has vertex colours below 0"), std::string::npos);
 }
 
 // --- Whole packages of real scenes ------------------------------------------

@@ -127,9 +127,23 @@ size_t drawnTriangles(const aiMesh* mesh) {
   return count;
 }
 
+// Some readers fill a colour set that the file never held with -1 (Blender's
+// default scene has one on its cube), which would draw the mesh black. No
+// colour is below 0, so such a set is no colour at all.
+bool usableColours(const aiMesh* mesh) {
+  for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+    const aiColor4D& c = mesh->mColors[0][v];
+    for (float component : {c.r, c.g, c.b, c.a})
+      if (!(component >= 0) || !std::isfinite(component)) return false;
+  }
+  return true;
+}
+
 uint8_t toByte(float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); }
 
-Vertex makeVertex(const Import& import, const aiMesh* mesh, unsigned v, bool vertexColours) {
+// nodeColours: the node's vertices carry colours; meshColours: this mesh's
+// own are usable (white otherwise).
+Vertex makeVertex(const Import& import, const aiMesh* mesh, unsigned v, bool nodeColours, bool meshColours) {
   const MaterialInfo& info = import.materials[mesh->mMaterialIndex];
   Vertex out{};
   out.position[0] = mesh->mVertices[v].x, out.position[1] = mesh->mVertices[v].y, out.position[2] = mesh->mVertices[v].z;
@@ -142,8 +156,8 @@ Vertex makeVertex(const Import& import, const aiMesh* mesh, unsigned v, bool ver
   // player, so the material's colour is multiplied in here (a textured
   // material has it baked into its picture already).
   float colour[4] = {1, 1, 1, 1};
-  if (vertexColours) {
-    if (mesh->HasVertexColors(0)) {
+  if (nodeColours) {
+    if (meshColours) {
       const aiColor4D& c = mesh->mColors[0][v];
       colour[0] = c.r, colour[1] = c.g, colour[2] = c.b, colour[3] = c.a;
     }
@@ -178,7 +192,7 @@ std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std:
   const aiScene* source = import.source;
   Node& node = *import.scene.nodes[nodeIndex];
   bool vertexColours = false;
-  for (unsigned m : meshes) vertexColours |= source->mMeshes[m]->HasVertexColors(0);
+  for (unsigned m : meshes) vertexColours = vertexColours || import.vertexColours[m];
   node.vertexColours = vertexColours;
 
   std::vector<uint32_t> materialSlots = materialSlotsOf(import, meshes);
@@ -213,7 +227,7 @@ std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std:
           if (local[v] < 0) {
             local[v] = int32_t(current->vertices.size());
             used.push_back(v);
-            current->vertices.push_back(makeVertex(import, sourceMesh, v, vertexColours));
+            current->vertices.push_back(makeVertex(import, sourceMesh, v, vertexColours, import.vertexColours[m]));
             if (skinned) {
               SkinWeights weights;
               const std::vector<Influence>& list = influences[v];
@@ -288,6 +302,15 @@ void importGeometry(Import& import) {
   }
   import.progress("building geometry: " + std::to_string(source->mNumMeshes) + " meshes, " +
                   std::to_string(triangles) + " faces");
+  import.vertexColours.assign(source->mNumMeshes, false);
+  for (unsigned m = 0; m < source->mNumMeshes; ++m) {
+    const aiMesh* mesh = source->mMeshes[m];
+    if (!mesh->HasVertexColors(0)) continue;
+    import.vertexColours[m] = usableColours(mesh);
+    if (!import.vertexColours[m])
+      import.warn("mesh \"" + std::string(mesh->mName.C_Str()) +
+                  "\" has vertex colours below 0 or not numbers; its material's colour is used instead");
+  }
 
   const size_t sourceNodeCount = import.scene.nodes.size();
   for (uint32_t n = 0; n < sourceNodeCount; ++n) {
@@ -312,7 +335,7 @@ void importGeometry(Import& import) {
         node.model = found->second;
         std::vector<uint32_t> slots = materialSlotsOf(import, rigid);
         node.materials.assign(slots.begin(), slots.end());
-        for (unsigned m : rigid) node.vertexColours |= source->mMeshes[m]->HasVertexColors(0);
+        for (unsigned m : rigid) node.vertexColours |= import.vertexColours[m];
       } else {
         import.scene.models.push_back(buildModel(import, n, rigid, false, skeleton));
         import.scene.nodes[n]->model = int32_t(import.scene.models.size() - 1);

@@ -98,6 +98,7 @@ struct Import {
   std::vector<std::vector<Matrix>> localMatrices;
 
   std::vector<MaterialInfo> materials;  // per source material
+  std::vector<bool> vertexColours;  // per source mesh: its first colour set is drawn
   Scene scene;
   std::vector<std::vector<uint8_t>> pngs;  // per package texture
   std::vector<std::string> warnings;
