@@ -121,6 +121,31 @@ TEST(PackFileCameras, ThreeDsCamerasLookFromTheirNodeAtTheirTarget) {
   }
 }
 
+// Their readers give these cameras the default look direction, +z, but the
+// nodes are oriented as their programs orient cameras, looking down -z.
+TEST(PackFileCameras, AseAndLightWaveCamerasLookDownTheirNodesMinusZ) {
+  struct Case {
+    const char* file;
+    Vector3 eye, direction;
+  };
+  const Case cases[] = {
+      // The scene of CameraRollAnim.3ds again, with the same eye and target.
+      {"ASE/CameraRollAnim.ase", {-153.0771f, 22.7776f, -3.2720f}, {0.99955f, 0, 0.03013f}},
+      // An unrotated camera at (-0.1, 0.95, 6.384) facing the cube at the origin.
+      {"LWS/move_x.lws", {-0.1f, 0.95f, 6.384f}, {0, 0, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto import = importFile(testModels / c.file);
+    ASSERT_EQ(import->scene.cameras.size(), 1u);
+    const CameraKey& key = import->scene.cameras[0]->keys.keys[0];
+    Vector3 eye = toVector(key.position), direction = normalise(toVector(key.direction));
+    EXPECT_LT(length(eye - c.eye), 0.01f) << eye.x << " " << eye.y << " " << eye.z;
+    EXPECT_LT(length(direction - c.direction), 0.002f) << direction.x << " " << direction.y << " " << direction.z;
+    EXPECT_FALSE(warned(*import, "shows nothing"));
+  }
+}
+
 // --- The automatic camera ---------------------------------------------------
 
 TEST(PackAutomaticCamera, LooksFromTheSideThatShowsTheFrontFaces) {

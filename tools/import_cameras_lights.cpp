@@ -98,7 +98,11 @@ CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node
   bool atNodeOrigin = import.format == SourceFormat::Gltf || import.format == SourceFormat::ThreeDs;
   Vector3 local = atNodeOrigin ? Vector3{0, 0, 0} : toVector3(camera.mPosition);
   Vector3 eye = transformPoint(local, world);
-  Vector3 direction = normalise(transformNormal(toVector3(camera.mLookAt), world));
+  // Its ASE and LWS readers keep the default look direction, +z, for camera
+  // nodes that the file's program oriented to look down -z.
+  bool looksDownMinusZ = import.format == SourceFormat::Ase || import.format == SourceFormat::LightWaveScene;
+  Vector3 look = looksDownMinusZ ? Vector3{0, 0, -1} : toVector3(camera.mLookAt);
+  Vector3 direction = normalise(transformNormal(look, world));
   Vector3 up = normalise(transformNormal(toVector3(camera.mUp), world));
   if (threeDs) aimThreeDsCamera(import, *threeDs, node, tick, eye, direction, up);
 

@@ -34,6 +34,8 @@ static SourceFormat formatOf(const std::string& path) {
   if (extension == ".dae" || extension == ".zae") return SourceFormat::Collada;
   if (extension == ".fbx") return SourceFormat::Fbx;
   if (extension == ".3ds") return SourceFormat::ThreeDs;
+  if (extension == ".ase" || extension == ".ask") return SourceFormat::Ase;
+  if (extension == ".lws" || extension == ".mot") return SourceFormat::LightWaveScene;
   return SourceFormat::Other;
 }
 

@@ -54,7 +54,7 @@ struct PackOptions {
   bool still = false;  // the automatic camera stays where it starts
 };
 
-enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Other };
+enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Ase, LightWaveScene, Other };
 
 // What the materials stage learned about one source material that the
 // geometry stage needs to build matching vertices.
