@@ -276,6 +276,9 @@ TEST(PackProbeFrame, WarnsWhenTheFirstFrameShowsNothing) {
       // Turned round, the camera looks down +z, away from the triangle.
       {"away.gltf", shape + camera + ",\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},{\"translation\":[0.3,0.3,3],\"rotation\":[0,1,0,0],\"camera\":0}]",
        "nothing lies in view of camera"},
+      // In view, but three pixels of the frame.
+      {"far.gltf", shape + camera + ",\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},{\"translation\":[0.3,0.3,60],\"camera\":0}]",
+       "small or far away in the view of camera"},
       // In view, but black on black.
       {"black.gltf", "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0,0,0,1]}}],\"meshes\":[" +
            triangleMesh(buffers, {0, 0, 0, 1, 0, 0, 0, 1, 0}, 0) + "]," + camera +

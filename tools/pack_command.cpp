@@ -164,15 +164,23 @@ void probeFirstFrame(const PackOptions& options, Import& import) {
   import.detail("probe frame: " + std::to_string(int(shown * 100 + 0.5)) + "% covered");
   if (shown > probeCoverage) return;
   const char* nothing = "the saver's first frame shows nothing: ";
+  std::string otherCameras = import.scene.cameras.size() > 1 ? " (--camera N chooses another)" : "";
+  auto percent = [](double share) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", share * 100);
+    return std::string(text);
+  };
   if (std::none_of(import.scene.nodes.begin(), import.scene.nodes.end(), [](const auto& node) { return node->model >= 0; }))
     import.warn(std::string(nothing) + "the scene has no triangles to draw");
   else if (silhouette > probeCoverage)
     import.warn(std::string(nothing) + "its surfaces come out in the background's colour (black materials, or " +
                 "lights that do not reach them; --background or --ambient can help)");
+  else if (std::max(shown, silhouette) > 0)
+    import.warn(std::string(nothing) + "the scene covers only " + percent(std::max(shown, silhouette)) +
+                " of it, small or far away in the view of camera \"" + cameraName + "\"" + otherCameras);
   else
     import.warn(std::string(nothing) + "nothing lies in view of camera \"" + cameraName +
-                "\", which may look away from the scene or see only the backs of one-sided faces" +
-                (import.scene.cameras.size() > 1 ? " (--camera N chooses another)" : ""));
+                "\", which may look away from the scene or see only the backs of one-sided faces" + otherCameras);
 }
 
 }  // namespace
