@@ -42,6 +42,12 @@ PlayerProcess::PlayerProcess(const std::string& program, const std::vector<std::
   // AddressSanitizer wants its runtime first among the loaded libraries.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
   changes["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";
+  // SDL asks for the session bus as it starts. With no address, libdbus forks
+  // to autolaunch one, and under AddressSanitizer that child can deadlock on
+  // an allocator lock that the loading thread held at the fork. An address
+  // where nothing listens is refused at once, as on a machine with no bus.
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    changes.emplace("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder + "/no-session-bus");
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
