@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string scriptPath = std::string(TESSALOOM_SOURCE_DIR) + "/platform/win32_dialogs.rc";
+const std::string scriptPath = std::string(TESSALOOM_SOURCE_DIR) + "/platform/win32/dialogs.rc";
 
 std::string scriptFromTables() {
   std::string script = dialogScriptHeader;

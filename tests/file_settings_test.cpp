@@ -5,7 +5,7 @@
 #include "modes/logo_mode.h"
 #include "modes/scene_mode.h"
 #include "modes/settings_store.h"
-#include "platform/file_settings.h"
+#include "platform/linux/file_settings.h"
 #include "tests/support/player_process.h"
 
 #include <gtest/gtest.h>

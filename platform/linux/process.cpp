@@ -1,7 +1,7 @@
 // Process services: priority, the executable's path, the command line, the
 // screen-saver-running state, and the outside events that close the saver
 // (SIGTERM/SIGINT) or announce a suspend (logind's PrepareForSleep).
-#include "platform/window_table.h"
+#include "platform/linux/window_table.h"
 
 #include <gio/gio.h>
 #include <sched.h>

@@ -1,6 +1,6 @@
 // The file store: one file per saver, read whole when the key opens and
 // written whole when it closes, so each save replaces the file in one rename.
-#include "platform/file_settings.h"
+#include "platform/linux/file_settings.h"
 
 #include <fcntl.h>
 #include <pwd.h>

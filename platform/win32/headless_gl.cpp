@@ -1,7 +1,7 @@
 // A context with nothing on screen on Windows: a window that is never shown,
 // with the saver's pixel format. Tests draw into its back buffer and read
 // it back.
-#include "platform/win32_windows.h"
+#include "platform/win32/windows_api.h"
 
 #include "platform/headless_gl.h"
 

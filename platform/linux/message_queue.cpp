@@ -1,6 +1,6 @@
 // The window table, window classes and the one message queue of the thread:
 // sending, posting, taking and dispatching messages, timers and paint.
-#include "platform/window_table.h"
+#include "platform/linux/window_table.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,5 +1,5 @@
-// The system calls behind win32_calls.h. This file must not see platform.h.
-#include "platform/win32_calls.h"
+// The system calls behind system_calls.h. This file must not see platform.h.
+#include "platform/win32/system_calls.h"
 
 #include <windows.h>
 #include <mmsystem.h>

@@ -1,6 +1,6 @@
 // Display modes on Windows: the primary display's list, its current mode, and
 // the temporary change for a full-screen run.
-#include "platform/win32_windows.h"
+#include "platform/win32/windows_api.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 // GTK 3 through dlopen: libgtk-3 brings GDK, cairo and pango with it, so
 // every function is found through its handle.
-#include "platform/gtk_library.h"
+#include "platform/linux/gtk_library.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
 // The surfaces behind our windows (SDL windows, foreign X11 windows taken
 // over through SDL, hidden windows with a framebuffer object), their OpenGL
 // contexts, buffer swaps and the cursor.
-#include "platform/window_table.h"
+#include "platform/linux/window_table.h"
 
 #define GL_GLEXT_PROTOTYPES 0
 #include <GL/gl.h>

@@ -5,7 +5,7 @@
 // constants and the A/W function switches as macros, and declare four
 // functions whose names and arguments platform.h declares again. The four
 // are hidden under other names while <windows.h> is read (their real calls
-// are in win32_calls.h); the macros are dropped afterwards, so that in the
+// are in system_calls.h); the macros are dropped afterwards, so that in the
 // backend each name means platform.h's, with the same value.
 #pragma once
 
@@ -88,7 +88,7 @@
 
 #include "platform/dialog_box.h"
 #include "platform/platform.h"
-#include "platform/win32_calls.h"
+#include "platform/win32/system_calls.h"
 
 // Window handles travel as 32-bit values; Win32 keeps a window handle's
 // meaning in its low 32 bits and widens it with sign extension.

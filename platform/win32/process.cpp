@@ -2,7 +2,7 @@
 // priority, the executable's path, the command line, the screen-saver-running
 // state, messages for the user, and lastError.
 #include "platform/system_clock.h"
-#include "platform/win32_windows.h"
+#include "platform/win32/windows_api.h"
 
 #include <string>
 

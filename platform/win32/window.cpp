@@ -2,7 +2,7 @@
 // with a trampoline that turns the system's window procedure into ours and
 // WM_CREATE's CREATESTRUCT into our CreateStruct. Also paint, timers, the
 // cursor and the OpenGL contexts (WGL).
-#include "platform/win32_windows.h"
+#include "platform/win32/windows_api.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 // Windows of other processes (the preview parent, the window a screen-saver
 // daemon names): checked and watched on an X11 connection of our own, so a
 // bad id is a clean refusal and the window's resizes and end reach us.
-#include "platform/window_table.h"
+#include "platform/linux/window_table.h"
 
 #include <X11/Xlib.h>
 

@@ -1,8 +1,8 @@
 // Modal dialogs on Windows: the dialog templates are resources in the
-// executable (win32_dialogs.rc, written from the same control tables), the
+// executable (platform/win32/dialogs.rc, written from the same control tables), the
 // system's dialog manager runs them, and this file hands its messages to
 // our dialog procedure with the controls behind DialogControls.
-#include "platform/win32_windows.h"
+#include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <memory>

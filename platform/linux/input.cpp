@@ -1,5 +1,5 @@
 // SDL's input and window events, mapped to the messages the saver handles.
-#include "platform/window_table.h"
+#include "platform/linux/window_table.h"
 
 #include <SDL.h>
 

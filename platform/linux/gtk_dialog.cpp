@@ -5,9 +5,9 @@
 // that pumps our message queue (and with it SDL's events) every millisecond,
 // so a saver window's timer and paint keep running on the one thread.
 #include "platform/dialog_box.h"
-#include "platform/window_table.h"
+#include "platform/linux/window_table.h"
 
-#include "platform/gtk_library.h"
+#include "platform/linux/gtk_library.h"
 
 #include <gdk/gdkkeysyms.h>
 

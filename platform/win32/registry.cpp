@@ -1,6 +1,6 @@
 // The settings key in the registry: the saver's name under
 // HKEY_CURRENT_USER\Software\Tessaloom, one REG_DWORD per value.
-#include "platform/win32_windows.h"
+#include "platform/win32/windows_api.h"
 
 #include "platform/settings_key.h"
 

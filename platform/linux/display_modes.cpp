@@ -1,6 +1,6 @@
 // The primary display's modes through SDL: enumeration, the current mode,
 // and the temporary change that a full-screen window of ours carries.
-#include "platform/window_table.h"
+#include "platform/linux/window_table.h"
 
 #include <SDL.h>
 
