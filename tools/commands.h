@@ -13,3 +13,5 @@ int synthCommand(const Arguments& args);  // the deterministic synthetic package
 int renderCommand(const Arguments& args);  // scene times drawn headless to PNG
 int packCommand(const Arguments& args);  // a saver from a scene Assimp reads
 int demoCommand(const Arguments& args);  // the built-in demo saver
+int installCommand(const Arguments& args);  // a saver where Linux screen-saver daemons find it
+int uninstallCommand(const Arguments& args);  // what install put in, taken out

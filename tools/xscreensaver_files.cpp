@@ -6,6 +6,7 @@
 // saver's own settings dialog (`SAVER /c`) changes them instead.
 #include "tools/command_line.h"
 #include "tools/importer.h"
+#include "tools/saver_install.h"
 
 #include <filesystem>
 
@@ -58,6 +59,29 @@ std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), te
 
 }  // namespace
 
+
+std::string optionFileText(const std::string& program, const std::string& label) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<screensaver name=\"" + xmlEscaped(program) + "\" _label=\"" + xmlEscaped(label) + "\">\n"
+         "  <command arg=\"-root\"/>\n"
+         "  <_description>\n" + xmlEscaped(label) + ": a 3D scene packed with tessaloom-pack.\n"
+         "Its settings are made in its own dialog: run '" + xmlEscaped(program) + " /c'.\n"
+         "  </_description>\n"
+         "</screensaver>\n";
+}
+
+std::string desktopEntryText(const std::string& label, const std::string& saverPath) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + oneLine(label) + "\n"
+         "Comment=A 3D scene screen saver\n"
+         "TryExec=" + stringValue(oneLine(saverPath)) + "\n"
+         "Exec=" + execQuoted(oneLine(saverPath)) + " -root\n"
+         "StartupNotify=false\n"
+         "Terminal=false\n"
+         "Categories=Screensaver;\n";
+}
+
 void writeXscreensaverFiles(const std::string& directory, const std::string& label, const std::string& saverPath) {
   std::string program = std::filesystem::path(saverPath).filename().string();
   if (program.empty() || program[0] == '.')
@@ -66,26 +90,7 @@ void writeXscreensaverFiles(const std::string& directory, const std::string& lab
   std::error_code error;
   std::filesystem::create_directories(folder / "screensavers", error);
   if (error) throw std::runtime_error(directory + ": cannot create folder: " + error.message());
-
-  std::string xml =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<screensaver name=\"" + xmlEscaped(program) + "\" _label=\"" + xmlEscaped(label) + "\">\n"
-      "  <command arg=\"-root\"/>\n"
-      "  <_description>\n" + xmlEscaped(label) + ": a 3D scene packed with tessaloom-pack.\n"
-      "Its settings are made in its own dialog: run '" + xmlEscaped(program) + " /c'.\n"
-      "  </_description>\n"
-      "</screensaver>\n";
-  writeFileAtomically((folder / (program + ".xml")).string(), bytesOf(xml));
-
-  std::string desktop =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=" + oneLine(label) + "\n"
-      "Comment=A 3D scene screen saver\n"
-      "TryExec=" + stringValue(oneLine(saverPath)) + "\n"
-      "Exec=" + execQuoted(oneLine(saverPath)) + " -root\n"
-      "StartupNotify=false\n"
-      "Terminal=false\n"
-      "Categories=Screensaver;\n";
-  writeFileAtomically((folder / "screensavers" / (program + ".desktop")).string(), bytesOf(desktop));
+  writeFileAtomically((folder / (program + ".xml")).string(), bytesOf(optionFileText(program, label)));
+  writeFileAtomically((folder / "screensavers" / (program + ".desktop")).string(),
+                      bytesOf(desktopEntryText(label, saverPath)));
 }

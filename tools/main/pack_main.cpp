@@ -22,6 +22,8 @@ struct Command {
 const Command commands[] = {
     {"pack", packCommand, "make a saver from a scene file (glTF, FBX, Collada, OBJ, 3DS ...)"},
     {"demo", demoCommand, "write the built-in demo saver"},
+    {"install", installCommand, "install a saver for xscreensaver, XSecureLock and Wayland idle daemons"},
+    {"uninstall", uninstallCommand, "take out a saver that install put in"},
     {"inspect", inspectCommand, "print what a saver or bare package holds"},
     {"render", renderCommand, "draw chosen scene times of a package to PNG files, headless"},
     {"synth", synthCommand, "write a deterministic synthetic package (for tests and measurements)"},
@@ -34,7 +36,7 @@ void printUsage(FILE* out) {
                "Authoring tool for Tessaloom screen savers.\n"
                "\n"
                "Commands:\n");
-  for (const Command& command : commands) std::fprintf(out, "  %-8s %s\n", command.name, command.summary);
+  for (const Command& command : commands) std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
   std::fprintf(out,
                "\n"
                "Run 'tessaloom-pack <command> --help' for the options of a command.\n"

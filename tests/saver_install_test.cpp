@@ -1,0 +1,338 @@
+// tessaloom-pack install / uninstall as users run them: the built tool in a
+// child process with a home of the test's own, then the real daemons that
+// read what it wrote: xscreensaver (as an unprivileged user on Xvfb) and
+// XSecureLock.
+#include "tests/support/files.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/player_process.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/saver_install.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string shellQuoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string tool() { return std::string(TESSALOOM_BINARY_DIR) + "/bin/tessaloom-pack"; }
+std::string sessionScript() { return std::string(TESSALOOM_SOURCE_DIR) + "/tests/support/xscreensaver-session"; }
+
+// Runs a shell command line, its output kept.
+ToolRun runShell(const std::string& command, const std::string& folder) {
+  std::string out = folder + "/run.out", err = folder + "/run.err";
+  int status = std::system((command + " >" + shellQuoted(out) + " 2>" + shellQuoted(err)).c_str());
+  ToolRun result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = readFile(out);
+  result.err = readFile(err);
+  return result;
+}
+
+// The tool with HOME set to home and no XDG_DATA_HOME of the test's.
+ToolRun runTool(const std::string& home, const std::vector<std::string>& args, const std::string& folder) {
+  std::string command = "env -u XDG_DATA_HOME HOME=" + shellQuoted(home) + " " + shellQuoted(tool());
+  for (const std::string& arg : args) command += " " + shellQuoted(arg);
+  return runShell(command, folder);
+}
+
+// Every file and folder under root with its bytes and permissions: what
+// "nothing changed" is checked against.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string mode = std::to_string(int(entry.symlink_status().permissions()));
+    files[entry.path().string()] = mode + (entry.is_regular_file() ? ":" + readFile(entry.path().string()) : "/");
+  }
+  return files;
+}
+
+const std::string handEdited =
+    "# XScreenSaver Preferences File\n"
+    "timeout:\t0:10:00\n"
+    "! disabled a few\n"
+    "programs:\t\t\t\\\n"
+    "\t\t\t\tmaze --root\t\t\t\\n\\\n"
+    "-  \t\tdeco --root    -delay 5 \\n\\\n"
+    "  - GL:  \"My Pipes\"  pipes --root   \\n\\\n"
+    "\t\t\t\txlyap --root\t\t\t\t    \\n\n"
+    "\n"
+    "pointerHysteresis: 10\n";
+
+void writeText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class SaverInstall : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder = freshFolder("install");
+    home = folder + "/home";
+    fs::create_directories(home);
+    saver = writeSaverTo(folder, "robot", smallPackage());
+  }
+
+  std::string folder, home, saver;
+};
+
+TEST_F(SaverInstall, InstallsEveryPieceAndUninstallLeavesTheRestAsItWas) {
+  writeText(home + "/.xscreensaver", handEdited);
+  std::string installed = home + "/.local/libexec/tessaloom/robot";
+
+  ToolRun run = runTool(home, {"install", saver}, folder);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("entry 5 of the programs list"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("XSECURELOCK_SAVER=" + home + "/.local/libexec/tessaloom/xsecurelock/robot xsecurelock"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("exec swayidle -w timeout 300 '" + installed + " /s'"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("on-timeout = " + installed + " /s"), std::string::npos) << run.out;
+
+  EXPECT_EQ(readFile(installed), readFile(saver));
+  EXPECT_EQ(fs::status(installed).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_NE(readFile(home + "/.local/libexec/tessaloom/robot.xml").find("name=\"robot\""), std::string::npos);
+  EXPECT_NE(readFile(home + "/.local/share/applications/screensavers/robot.desktop")
+                .find("Exec=\"" + installed + "\" -root"),
+            std::string::npos);
+  EXPECT_EQ(readFile(home + "/.local/libexec/tessaloom/xsecurelock/robot"),
+            "#!/bin/sh\n"
+            "# XSecureLock starts its saver without arguments; this one runs full screen\n"
+            "# in the window XSecureLock names in XSCREENSAVER_WINDOW.\n"
+            "exec " + installed + " /s\n");
+  EXPECT_EQ(readFile(home + "/.xscreensaver.bak"), handEdited);
+  std::string settings = readFile(home + "/.xscreensaver");
+  std::vector<std::string> entries = programsEntries(settings, findProgramsList(settings));
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[4], "\"MyScreenSaver\"  " + installed + " --root");
+
+  // A second install replaces the first in place.
+  run = runTool(home, {"install", saver}, folder);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(readFile(home + "/.xscreensaver"), settings);
+
+  run = runTool(home, {"uninstall", "robot"}, folder);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(readFile(home + "/.xscreensaver"), handEdited);
+  for (const char* gone : {"/.local/libexec/tessaloom", "/.local/share/applications/screensavers/robot.desktop"})
+    EXPECT_FALSE(fs::exists(home + gone)) << gone;
+}
+
+TEST_F(SaverInstall, LinkedSettingsFileStaysALink) {
+  writeText(folder + "/dotfiles/xscreensaver", handEdited);
+  fs::create_symlink(folder + "/dotfiles/xscreensaver", home + "/.xscreensaver");
+  ASSERT_EQ(runTool(home, {"install", saver}, folder).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(home + "/.xscreensaver"));
+  EXPECT_NE(readFile(folder + "/dotfiles/xscreensaver").find("tessaloom/robot --root"), std::string::npos);
+}
+
+TEST_F(SaverInstall, BadInputIsRefusedAndNothingChanges) {
+  writeText(folder + "/bare", std::string(reinterpret_cast<const char*>(smallPackage().data()), smallPackage().size()));
+  writeText(folder + "/notes.txt", "not a saver\n");
+  std::string windowsLike = readFile(saver);
+  windowsLike[0] = 'M', windowsLike[1] = 'Z';
+  writeText(folder + "/windows-like", windowsLike);
+  writeText(home + "/.xscreensaver", handEdited);
+  // Installed once, so that uninstall has something it could break.
+  ASSERT_EQ(runTool(home, {"install", saver, "--name", "kept"}, folder).exitCode, 0);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string settings;  // ~/.xscreensaver for the case; empty: as installed
+    const char* message;
+  };
+  const Case cases[] = {
+      {"name leaving the folder", {"install", saver, "--name", "../escape"}, "", "would leave"},
+      {"name with a slash", {"install", saver, "--name", "a/b"}, "", "would leave"},
+      {"hidden name", {"install", saver, "--name", ".robot"}, "", "would leave"},
+      {"bare package", {"install", folder + "/bare"}, "", "bare package"},
+      {"text file", {"install", folder + "/notes.txt"}, "", "not a saver"},
+      {"not a Linux saver", {"install", folder + "/windows-like"}, "", "not a Linux saver"},
+      {"missing saver", {"install", folder + "/none"}, "", "no saver there"},
+      {"settings not parsed", {"install", saver}, "timeout: 1\nnonsense here\n", "line 2"},
+      {"uninstall leaving the folder", {"uninstall", "../kept"}, "", "would leave"},
+      {"uninstall of a stranger", {"uninstall", "stranger"}, "", "not installed"},
+      {"uninstall, settings not parsed", {"uninstall", "kept"}, "programs: a\nprograms: b\n", "second programs"},
+  };
+  std::string installedSettings = readFile(home + "/.xscreensaver");
+  for (const Case& c : cases) {
+    writeText(home + "/.xscreensaver", c.settings.empty() ? installedSettings : c.settings);
+    auto before = snapshot(folder);
+    ToolRun run = runTool(home, c.args, folder);
+    EXPECT_EQ(run.exitCode, 1) << c.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+    // The run's own output files are the only change.
+    auto after = snapshot(folder);
+    for (const char* output : {"/run.out", "/run.err"}) before.erase(folder + output), after.erase(folder + output);
+    EXPECT_EQ(before, after) << c.what;
+  }
+}
+
+TEST_F(SaverInstall, SystemInstallGoesToTheDistributionsFolders) {
+  std::string stage = folder + "/stage";
+  ToolRun run = runTool(home, {"install", saver, "--system", "--destdir", stage}, folder);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("each user adds it to the programs list"), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(stage + "/usr/libexec/xscreensaver/robot"), readFile(saver));
+  EXPECT_TRUE(fs::exists(stage + "/usr/share/xscreensaver/config/robot.xml"));
+  EXPECT_NE(readFile(stage + "/usr/share/applications/screensavers/robot.desktop")
+                .find("Exec=\"/usr/libexec/xscreensaver/robot\" -root"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(home)) << "a system install leaves the user's files alone";
+
+  run = runTool(home, {"uninstall", "robot", "--system", "--destdir", stage}, folder);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(stage + "/usr/libexec/xscreensaver/robot"));
+  EXPECT_FALSE(fs::exists(stage + "/usr/share/applications/screensavers/robot.desktop"));
+}
+
+// ------------------------------------------------------------ real daemons
+
+// Waits until ready() holds, up to timeoutMs.
+template <typename Ready>
+bool waitFor(Ready ready, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ready();
+}
+
+// The processes whose command line starts with program, with the argument.
+std::vector<pid_t> processesRunning(const std::string& program, const std::string& argument) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = readFile(entry.path().string() + "/cmdline");
+    if (cmdline == program + '\0' + argument + '\0') found.push_back(pid_t(std::stoi(name)));
+  }
+  return found;
+}
+
+class SaverUnderDaemons : public ::testing::Test {
+public:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/xscreensaver") || !fs::exists("/usr/bin/xsecurelock"))
+      GTEST_SKIP() << "xscreensaver or xsecurelock not installed (scripts/install-deps installs them)";
+    ASSERT_FALSE(xvfb.display.empty());
+    folder = freshFolder("install-daemon");
+    fs::permissions(folder, fs::perms(0755));
+    home = folder + "/home";
+    saver = writeSaverTo(folder, "robot", smallPackage());
+    installed = home + "/.local/libexec/tessaloom/robot";
+  }
+
+  // The session script with DISPLAY set.
+  ToolRun session(const std::vector<std::string>& args) {
+    std::string command = "DISPLAY=" + xvfb.display + " " + shellQuoted(sessionScript());
+    for (const std::string& arg : args) command += " " + shellQuoted(arg);
+    return runShell(command, folder);
+  }
+
+  XvfbServer xvfb{"1024x768x24"};
+  std::string folder, home, saver, installed;
+};
+
+TEST_F(SaverUnderDaemons, XscreensaverRunsTheInstalledSaverFromAnEmptyHome) {
+  ToolRun run = session({"as", home, tool(), "install", saver});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::smatch number;
+  ASSERT_TRUE(std::regex_search(run.out, number, std::regex("entry ([0-9]+) of the programs list"))) << run.out;
+  std::string afterInstall = readFile(home + "/.xscreensaver");
+  std::vector<std::string> entries = programsEntries(afterInstall, findProgramsList(afterInstall));
+  EXPECT_GT(entries.size(), 100u) << "the system's savers stay in the list";
+  EXPECT_EQ(std::to_string(entries.size()), number[1].str()) << "ours comes last";
+
+  ToolRun started = session({"start", xvfb.display, home});
+  ASSERT_EQ(started.exitCode, 0) << started.err;
+  std::smatch pid;
+  ASSERT_TRUE(std::regex_search(started.out, pid, std::regex("PID=([0-9]+)")));
+  std::string log = home + ".session/xscreensaver.log";
+  struct Stop {
+    SaverUnderDaemons* test;
+    std::string pid;
+    ~Stop() { test->session({"stop", pid}); }
+  } stop{this, pid[1].str()};
+
+  ASSERT_EQ(session({"command", home, "-select", number[1].str()}).exitCode, 0);
+  // The daemon fades out first: seconds, more under load.
+  ASSERT_TRUE(waitFor([&] { return !processesRunning(installed, "--root").empty(); }, 60000))
+      << readFile(log);
+  pid_t saverPid = processesRunning(installed, "--root").front();
+  // Still running a moment later: it took the daemon's window and its package.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(kill(saverPid, 0), 0) << readFile(log);
+  EXPECT_NE(readFile(log).find("forked \"" + installed + " --root\""), std::string::npos);
+
+  ASSERT_EQ(session({"command", home, "-deactivate"}).exitCode, 0);
+  EXPECT_TRUE(waitFor([&] { return processesRunning(installed, "--root").empty(); }, 30000));
+
+  run = session({"as", home, tool(), "uninstall", "robot"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(fs::exists(installed));
+  // The file as install wrote it, less the one line it added (and the
+  // continuation that joined it to the list).
+  size_t line = afterInstall.find("  \"MyScreenSaver\"  " + installed);
+  ASSERT_NE(line, std::string::npos);
+  std::string expected = afterInstall;
+  expected.erase(line - 2, afterInstall.find('\n', line) - (line - 2));
+  EXPECT_EQ(readFile(home + "/.xscreensaver"), expected);
+}
+
+TEST_F(SaverUnderDaemons, XsecurelockRunsTheWrittenScript) {
+  ToolRun run = session({"as", home, tool(), "install", saver});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::string script = home + "/.local/libexec/tessaloom/xsecurelock/robot";
+  ASSERT_NE(run.out.find("XSECURELOCK_SAVER=" + script), std::string::npos) << run.out;
+
+  // XSecureLock as the user, as a session would run it; SIGTERM unlocks.
+  pid_t locker = fork();
+  if (locker == 0) {
+    std::string out = folder + "/xsecurelock.log";
+    std::string command = "exec " + shellQuoted(sessionScript()) + " as " + shellQuoted(home) +
+                          " env XSECURELOCK_SAVER=" + shellQuoted(script) + " xsecurelock >" + shellQuoted(out) + " 2>&1";
+    setenv("DISPLAY", xvfb.display.c_str(), 1);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(locker, 0);
+  bool started = waitFor([&] { return !processesRunning(installed, "/s").empty(); }, 30000);
+  std::vector<pid_t> savers = processesRunning(installed, "/s");
+  if (started) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(kill(savers.front(), 0), 0) << "the saver ended by itself: " << readFile(folder + "/xsecurelock.log");
+  }
+  kill(locker, SIGTERM);
+  int status = 0;
+  waitpid(locker, &status, 0);
+  ASSERT_TRUE(started) << readFile(folder + "/xsecurelock.log");
+  EXPECT_TRUE(waitFor([&] { return processesRunning(installed, "/s").empty(); }, 10000))
+      << "XSecureLock ends its saver when it ends";
+}
+
+}  // namespace
