@@ -14,12 +14,17 @@ std::string findPlayer(const std::string& given, bool windows) {
   if (!given.empty()) return given;
   std::vector<fs::path> candidates;
   fs::path toolFolder = fs::path(GetModuleFileName()).parent_path();
+  // Installed, the players live in a folder of their own, the same way
+  // from the tool wherever the tree was installed to.
+  fs::path installedFolder = toolFolder / TESSALOOM_PLAYER_FROM_TOOL;
   if (!windows) {
     candidates.push_back(toolFolder / "tessaloom");
+    candidates.push_back(installedFolder / "tessaloom");
   } else {
     // The tool normally runs from build/bin/ of a clone whose Windows build
     // sits beside it in build-windows/.
     candidates.push_back(toolFolder / "tessaloom.scr");
+    candidates.push_back(installedFolder / "tessaloom.scr");
     candidates.push_back(toolFolder.parent_path().parent_path() / "build-windows" / "bin" / "tessaloom.scr");
     candidates.push_back(fs::current_path() / "build-windows" / "bin" / "tessaloom.scr");
   }
