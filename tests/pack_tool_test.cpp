@@ -80,7 +80,7 @@ TEST_F(PackTool, HelpAndCommandLineMistakes) {
   ToolRun help = run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("Usage: tessaloom-pack <command>"), std::string::npos);
-  for (const char* command : {"inspect", "synth", "render", "demo"}) {
+  for (const char* command : {"inspect", "synth", "render", "demo", "install", "uninstall"}) {
     for (const char* flag : {"--help", "-h"}) {
       ToolRun sub = run({command, flag});
       EXPECT_EQ(sub.exitCode, 0) << command << " " << flag;
@@ -101,6 +101,12 @@ TEST_F(PackTool, HelpAndCommandLineMistakes) {
       {{"synth", "--small"}, "no output file"},
       {{"synth", "-o"}, "option -o needs a value"},
       {{"synth", "--mode", "movie", "-o", "x"}, "--mode must be scene, dynamics or logo"},
+      {{"install"}, "no saver given"},
+      {{"install", "a", "b"}, "unexpected argument 'b'"},
+      {{"install", "a", "--idle", "0"}, "--idle must be a whole number from 1 to 1440"},
+      {{"install", "a", "--destdir", "/tmp/x"}, "--prefix and --destdir go with --system"},
+      {{"uninstall"}, "no name given"},
+      {{"uninstall", "a", "--name", "b"}, "unknown option --name"},
   };
   for (const Case& mistake : mistakes) {
     ToolRun result = run(mistake.args);
