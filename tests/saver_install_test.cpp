@@ -122,10 +122,14 @@ TEST_F(SaverInstall, InstallsEveryPieceAndUninstallLeavesTheRestAsItWas) {
             "# in the window XSecureLock names in XSCREENSAVER_WINDOW.\n"
             "exec " + installed + " /s\n");
   EXPECT_EQ(readFile(home + "/.xscreensaver.bak"), handEdited);
+  // Only the one entry is new: the user's last line gets the continuation.
   std::string settings = readFile(home + "/.xscreensaver");
+  std::string expected = handEdited;
+  std::string last = "xlyap --root\t\t\t\t    \\n";
+  expected.insert(expected.find(last) + last.size(), "\\\n  \"MyScreenSaver\"  " + installed + " --root  \\n");
+  EXPECT_EQ(settings, expected);
   std::vector<std::string> entries = programsEntries(settings, findProgramsList(settings));
   ASSERT_EQ(entries.size(), 5u);
-  EXPECT_EQ(entries[4], "\"MyScreenSaver\"  " + installed + " --root");
 
   // A second install replaces the first in place.
   run = runTool(home, {"install", saver}, folder);

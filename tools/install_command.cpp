@@ -182,8 +182,9 @@ std::string checkSaver(const std::string& path) {
   }
   if (summary.playerBytes == 0)
     throw std::runtime_error(path + ": a bare package, not a saver (pack it with the player)");
-  std::string head = readText(path).substr(0, 4);
-  if (head != "\x7f" "ELF")
+  char head[4] = {};
+  std::ifstream(path, std::ios::binary).read(head, sizeof head);
+  if (std::string(head, sizeof head) != "\x7f" "ELF")
     throw std::runtime_error(path + ": not a Linux saver (a Windows saver installs on Windows)");
   return summary.saver.saverName.empty() ? fs::path(path).filename().string() : summary.saver.saverName;
 }
