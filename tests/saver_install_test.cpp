@@ -5,6 +5,8 @@
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
+#include "tests/support/process_list.h"
+#include "tests/support/xscreensaver_session.h"
 #include "tests/support/xvfb_server.h"
 #include "tools/saver_install.h"
 
@@ -31,14 +33,7 @@ struct ToolRun {
   std::string out, err;
 };
 
-std::string shellQuoted(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string tool() { return std::string(TESSALOOM_BINARY_DIR) + "/bin/tessaloom-pack"; }
-std::string sessionScript() { return std::string(TESSALOOM_SOURCE_DIR) + "/tests/support/xscreensaver-session"; }
 
 // Runs a shell command line, its output kept.
 ToolRun runShell(const std::string& command, const std::string& folder) {
@@ -215,31 +210,8 @@ TEST_F(SaverInstall, SystemInstallGoesToTheDistributionsFolders) {
 
 // ------------------------------------------------------------ real daemons
 
-// Waits until ready() holds, up to timeoutMs.
-template <typename Ready>
-bool waitFor(Ready ready, int timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ready();
-}
-
-// The processes whose command line starts with program, with the argument.
-std::vector<pid_t> processesRunning(const std::string& program, const std::string& argument) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = readFile(entry.path().string() + "/cmdline");
-    if (cmdline == program + '\0' + argument + '\0') found.push_back(pid_t(std::stoi(name)));
-  }
-  return found;
-}
-
 class SaverUnderDaemons : public ::testing::Test {
-public:
+protected:
   void SetUp() override {
     if (!fs::exists("/usr/bin/xscreensaver") || !fs::exists("/usr/bin/xsecurelock"))
       GTEST_SKIP() << "xscreensaver or xsecurelock not installed (scripts/install-deps installs them)";
@@ -251,11 +223,11 @@ public:
     installed = home + "/.local/libexec/tessaloom/robot";
   }
 
-  // The session script with DISPLAY set.
-  ToolRun session(const std::vector<std::string>& args) {
-    std::string command = "DISPLAY=" + xvfb.display + " " + shellQuoted(sessionScript());
-    for (const std::string& arg : args) command += " " + shellQuoted(arg);
-    return runShell(command, folder);
+  // tessaloom-pack as the session's unprivileged user.
+  SessionRun toolAsUser(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {tool()};
+    command.insert(command.end(), args.begin(), args.end());
+    return runAsSessionUser(xvfb.display, home, command, folder);
   }
 
   XvfbServer xvfb{"1024x768x24"};
@@ -263,7 +235,7 @@ public:
 };
 
 TEST_F(SaverUnderDaemons, XscreensaverRunsTheInstalledSaverFromAnEmptyHome) {
-  ToolRun run = session({"as", home, tool(), "install", saver});
+  SessionRun run = toolAsUser({"install", saver});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::smatch number;
   ASSERT_TRUE(std::regex_search(run.out, number, std::regex("entry ([0-9]+) of the programs list"))) << run.out;
@@ -272,31 +244,22 @@ TEST_F(SaverUnderDaemons, XscreensaverRunsTheInstalledSaverFromAnEmptyHome) {
   EXPECT_GT(entries.size(), 100u) << "the system's savers stay in the list";
   EXPECT_EQ(std::to_string(entries.size()), number[1].str()) << "ours comes last";
 
-  ToolRun started = session({"start", xvfb.display, home});
-  ASSERT_EQ(started.exitCode, 0) << started.err;
-  std::smatch pid;
-  ASSERT_TRUE(std::regex_search(started.out, pid, std::regex("PID=([0-9]+)")));
-  std::string log = home + ".session/xscreensaver.log";
-  struct Stop {
-    SaverUnderDaemons* test;
-    std::string pid;
-    ~Stop() { test->session({"stop", pid}); }
-  } stop{this, pid[1].str()};
-
-  ASSERT_EQ(session({"command", home, "-select", number[1].str()}).exitCode, 0);
+  XscreensaverSession daemon(xvfb.display, home);
+  ASSERT_GT(daemon.daemon, 0) << daemon.error;
+  ASSERT_EQ(daemon.command({"-select", number[1].str()}).exitCode, 0);
   // The daemon fades out first: seconds, more under load.
-  ASSERT_TRUE(waitFor([&] { return !processesRunning(installed, "--root").empty(); }, 60000))
-      << readFile(log);
-  pid_t saverPid = processesRunning(installed, "--root").front();
+  std::vector<std::string> saverCommand = {installed, "--root"};
+  ASSERT_TRUE(waitFor([&] { return !processesRunning(saverCommand).empty(); }, 60000)) << daemon.log();
+  pid_t saverPid = processesRunning(saverCommand).front();
   // Still running a moment later: it took the daemon's window and its package.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(kill(saverPid, 0), 0) << readFile(log);
-  EXPECT_NE(readFile(log).find("forked \"" + installed + " --root\""), std::string::npos);
+  EXPECT_EQ(kill(saverPid, 0), 0) << daemon.log();
+  EXPECT_NE(daemon.log().find("forked \"" + installed + " --root\""), std::string::npos);
 
-  ASSERT_EQ(session({"command", home, "-deactivate"}).exitCode, 0);
-  EXPECT_TRUE(waitFor([&] { return processesRunning(installed, "--root").empty(); }, 30000));
+  ASSERT_EQ(daemon.command({"-deactivate"}).exitCode, 0);
+  EXPECT_TRUE(waitFor([&] { return processesRunning(saverCommand).empty(); }, 30000));
 
-  run = session({"as", home, tool(), "uninstall", "robot"});
+  run = toolAsUser({"uninstall", "robot"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(fs::exists(installed));
   // The file as install wrote it, less the one line it added (and the
@@ -309,7 +272,7 @@ TEST_F(SaverUnderDaemons, XscreensaverRunsTheInstalledSaverFromAnEmptyHome) {
 }
 
 TEST_F(SaverUnderDaemons, XsecurelockRunsTheWrittenScript) {
-  ToolRun run = session({"as", home, tool(), "install", saver});
+  SessionRun run = toolAsUser({"install", saver});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::string script = home + "/.local/libexec/tessaloom/xsecurelock/robot";
   ASSERT_NE(run.out.find("XSECURELOCK_SAVER=" + script), std::string::npos) << run.out;
@@ -318,24 +281,25 @@ TEST_F(SaverUnderDaemons, XsecurelockRunsTheWrittenScript) {
   pid_t locker = fork();
   if (locker == 0) {
     std::string out = folder + "/xsecurelock.log";
-    std::string command = "exec " + shellQuoted(sessionScript()) + " as " + shellQuoted(home) +
-                          " env XSECURELOCK_SAVER=" + shellQuoted(script) + " xsecurelock >" + shellQuoted(out) + " 2>&1";
+    std::string command = "exec " + shellQuoted(std::string(TESSALOOM_SOURCE_DIR) + "/tests/support/xscreensaver-session") +
+                          " as " + shellQuoted(home) + " env XSECURELOCK_SAVER=" + shellQuoted(script) +
+                          " xsecurelock >" + shellQuoted(out) + " 2>&1";
     setenv("DISPLAY", xvfb.display.c_str(), 1);
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ASSERT_GT(locker, 0);
-  bool started = waitFor([&] { return !processesRunning(installed, "/s").empty(); }, 30000);
-  std::vector<pid_t> savers = processesRunning(installed, "/s");
+  std::vector<std::string> saverCommand = {installed, "/s"};
+  bool started = waitFor([&] { return !processesRunning(saverCommand).empty(); }, 30000);
   if (started) {
+    pid_t saverPid = processesRunning(saverCommand).front();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(kill(savers.front(), 0), 0) << "the saver ended by itself: " << readFile(folder + "/xsecurelock.log");
+    EXPECT_EQ(kill(saverPid, 0), 0) << "the saver ended by itself: " << readFile(folder + "/xsecurelock.log");
   }
   kill(locker, SIGTERM);
-  int status = 0;
-  waitpid(locker, &status, 0);
+  waitpid(locker, nullptr, 0);
   ASSERT_TRUE(started) << readFile(folder + "/xsecurelock.log");
-  EXPECT_TRUE(waitFor([&] { return processesRunning(installed, "/s").empty(); }, 10000))
+  EXPECT_TRUE(waitFor([&] { return processesRunning(saverCommand).empty(); }, 10000))
       << "XSecureLock ends its saver when it ends";
 }
 

@@ -1,0 +1,25 @@
+#include "tests/support/process_list.h"
+
+#include "tests/support/files.h"
+
+#include <filesystem>
+
+std::vector<pid_t> processesRunning(const std::vector<std::string>& commandLine) {
+  std::string wanted;
+  for (const std::string& word : commandLine) wanted += word + '\0';
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process may end between the listing and the read: it reads empty.
+    if (readFile(entry.path().string() + "/cmdline") == wanted) found.push_back(pid_t(std::stoi(name)));
+  }
+  return found;
+}
+
+std::string shellQuoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}

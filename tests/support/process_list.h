@@ -1,0 +1,27 @@
+// Finding the processes a daemon started, by their command line, and
+// waiting for a condition without a fixed sleep.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The processes whose command line is exactly these words.
+std::vector<pid_t> processesRunning(const std::vector<std::string>& commandLine);
+
+// A word for /bin/sh, in single quotes.
+std::string shellQuoted(const std::string& word);
+
+// Polls ready() every 100 ms until it holds or timeoutMs have passed.
+template <typename Ready>
+bool waitFor(Ready ready, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ready();
+}
