@@ -299,7 +299,11 @@ TEST(PackLights, EachKindMapsToALightTypeThePlayerKnows) {
   const float* towards = sun->position.keys[0].value;
   EXPECT_NEAR(towards[1], 1, 1e-5f);
   EXPECT_EQ(towards[3], 0);
-  EXPECT_FLOAT_EQ(sun->diffuse.keys[0].value[1], 0.5f);
+  // The sun keeps its colour; the spot above adds a little to what the
+  // surface facing up receives, and the two together are exposed to 1.
+  EXPECT_FLOAT_EQ(sun->diffuse.keys[0].value[1] / sun->diffuse.keys[0].value[0], 0.5f);
+  EXPECT_GT(sun->diffuse.keys[0].value[0], 0.9f);
+  EXPECT_LT(sun->diffuse.keys[0].value[0], 1.0f);
   EXPECT_EQ(spot->type, 3u);
   EXPECT_NEAR(spot->position.keys[0].value[1], 4, 1e-5f);
   EXPECT_EQ(spot->position.keys[0].value[3], 1);
@@ -315,7 +319,7 @@ TEST(PackCameras, SceneWithoutCameraOrLightsGetsAFramingCameraAndDefaultLights) 
   writeText(path, gltf("\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[" + mesh + "]", buffers));
   auto import = importFile(path);
   ASSERT_EQ(import->scene.cameras.size(), 1u);
-  EXPECT_EQ(import->scene.lights.size(), 2u);
+  EXPECT_EQ(import->scene.lights.size(), 3u);  // key, fill and back light
   const CameraKey& key = import->scene.cameras[0]->keys.keys[0];
   // Every corner of the triangle's box lies inside the view: in front, between
   // near and far, and within the vertical and horizontal half angles.
@@ -418,11 +422,14 @@ TEST_F(PlayerScene, AlphaModesDecideWhichMaterialsBlend) {
   EXPECT_EQ(cutout.pixels[7], 0);
   // OPAQUE (glTF's default) ignores the picture's alpha.
   EXPECT_EQ(baseTexture(2)->opaque, 1);
-  // BLEND keeps it, and the colour factor is baked into the pixels.
+  // BLEND keeps it; the colour factor rides on the vertex colours, and the
+  // picture stays as it is.
   EXPECT_EQ(baseTexture(3)->opaque, 0);
   RgbaImage tinted = basePixels(3);
-  EXPECT_EQ(tinted.pixels[0], 128);
+  EXPECT_EQ(tinted.pixels[0], 255);
   EXPECT_EQ(tinted.pixels[7], 128);
+  EXPECT_TRUE(import->materials[3].tinted);
+  EXPECT_FLOAT_EQ(import->materials[3].vertexFactor[0], 0.5f);
   // An opaque colour stays a plain material colour.
   EXPECT_EQ(baseTexture(4), nullptr);
   EXPECT_FLOAT_EQ(packed.materials[import->materials[4].material]->diffuse.keys[0].value[1], 1);
@@ -677,7 +684,7 @@ TEST_P(PackRealScene, PacksAndLoadsBack) {
 INSTANTIATE_TEST_SUITE_P(
     TestModels, PackRealScene,
     testing::Values(RealScene{"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", 1, false, false},  // embedded PNG
-                    RealScene{"OBJ/spider.obj", 5, false, false},  // JPEG files beside the scene
+                    RealScene{"OBJ/spider.obj", 4, false, false},  // JPEG files beside the scene; a fifth material no face uses
                     RealScene{"Collada/duck.dae", 1, false, false},  // camera and light; a TGA picture
                     RealScene{"FBX/animation_with_skeleton.fbx", 0, true, true},
                     RealScene{"3DS/TargetCameraAnim.3ds", 0, false, true}));

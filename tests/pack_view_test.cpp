@@ -59,22 +59,6 @@ std::vector<float> cubeTriangles() {
   return out;
 }
 
-// Packs the scene to a bare package and draws its first frame headless, as
-// the probe does; returns RGBA pixels.
-std::vector<uint8_t> firstFrame(const std::string& scenePath, Import& import, PackOptions options = {}) {
-  options.scenePath = scenePath;
-  options.outputPath = (scratch() / "view.pkg").string();
-  options.packageOnly = true;
-  options.quiet = true;
-  packScene(options, import);
-  HeadlessGl gl(160, 120);
-  SceneRelease release;
-  Presentation presentation = loadPackage(options.outputPath);
-  setDefaultGlState();
-  initialiseExtensions();
-  return drawSceneAt(gl, 0, packageCamera(presentation));
-}
-
 bool warned(const Import& import, const std::string& fragment) {
   for (const std::string& warning : import.warnings)
     if (warning.find(fragment) != std::string::npos) return true;
@@ -198,7 +182,7 @@ TEST(PackAutomaticCamera, FramesEveryTickAndOrbitsOncePerLoop) {
 
 // --- Lights ---------------------------------------------------------------
 
-TEST(PackLightUnits, BrightestLightIsExposedToOneAndRatiosKept) {
+TEST(PackLightUnits, BrightestSurfaceIsExposedToOneAndRatiosKept) {
   // A sun of 6,830 lux, one of 683, and a 54,351 candela point light 10
   // units above a square at the origin.
   GltfBuffers buffers;
@@ -220,8 +204,11 @@ TEST(PackLightUnits, BrightestLightIsExposedToOneAndRatiosKept) {
   const Light& sun = *import.scene.lights[0];
   const Light& dim = *import.scene.lights[1];
   const Light& lamp = *import.scene.lights[2];
-  EXPECT_NEAR(sun.diffuse.keys[0].value[0], 1.0f, 1e-4f);
-  EXPECT_NEAR(dim.diffuse.keys[0].value[0], 0.1f, 1e-4f);
+  // All three light the square from above: together they give it 1.0,
+  // 6,830 + 683 + 543.5 units of which the sun's are 6,830.
+  const float exposure = 6830 + 683 + 54351.0f / 100;
+  EXPECT_NEAR(sun.diffuse.keys[0].value[0], 6830 / exposure, 1e-4f);
+  EXPECT_NEAR(dim.diffuse.keys[0].value[0], 683 / exposure, 1e-4f);
   // The lamp gives 54,351 / 10^2 = 543.5 lux at the square's centre, against
   // the sun's 6,830; its law is rescaled to 1 at that distance.
   const float* at = lamp.position.keys[0].value;
@@ -230,7 +217,7 @@ TEST(PackLightUnits, BrightestLightIsExposedToOneAndRatiosKept) {
   float attenuation = lamp.constantAttenuation.keys[0].value + lamp.linearAttenuation.keys[0].value * distance +
                       lamp.quadraticAttenuation.keys[0].value * distance * distance;
   EXPECT_NEAR(attenuation, 1, 1e-3f);
-  EXPECT_NEAR(lamp.diffuse.keys[0].value[0], 54351.0f / 100 / 6830, 1e-3f);
+  EXPECT_NEAR(lamp.diffuse.keys[0].value[0], 54351.0f / 100 / exposure, 1e-4f);
   EXPECT_GT(lamp.constantAttenuation.keys[0].value, 0) << "no unbounded hot spot next to the lamp";
   // Drawn, the square is lit (the three lights and the ambient light add up
   // past 1 on it, so it may clamp).

@@ -44,29 +44,6 @@ void dropRepeats(Array<Key>& keys) {
   setSpans(keys);
 }
 
-// The vertical field of view in degrees. Assimp documents mHorizontalFOV as
-// half the horizontal angle, but its Collada, 3DS and FBX readers store the
-// whole angle, and its glTF reader stores yfov times the aspect ratio.
-float verticalFieldOfView(const Import& import, const aiCamera& camera) {
-  float aspect = camera.mAspect > 0 ? camera.mAspect : assumedAspect;
-  float radians;
-  switch (import.format) {
-    case SourceFormat::Gltf:
-      radians = camera.mHorizontalFOV / (camera.mAspect > 0 ? camera.mAspect : 1.0f);
-      break;
-    case SourceFormat::Collada:
-    case SourceFormat::ThreeDs:
-    case SourceFormat::Fbx:
-      radians = 2 * std::atan(std::tan(camera.mHorizontalFOV / 2) / aspect);
-      break;
-    default:
-      radians = 2 * std::atan(std::tan(camera.mHorizontalFOV) / aspect);
-      break;
-  }
-  float degrees = radians * degreesPerRadian;
-  return std::isfinite(degrees) ? std::clamp(degrees, 1.0f, 170.0f) : 45.0f;
-}
-
 // Assimp's animation time at a tick of the package's timeline.
 double sourceTimeAt(const Import& import, uint32_t tick) {
   double ticksPerSecond = import.animation && import.animation->mTicksPerSecond > 0 ? import.animation->mTicksPerSecond : 25.0;
@@ -119,7 +96,7 @@ CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node
     key.zoom = camera.mOrthographicWidth / (camera.mAspect > 0 ? camera.mAspect : 1.0f);
   } else {
     key.perspective = 1;
-    key.fieldOfView = verticalFieldOfView(import, camera);
+    key.fieldOfView = verticalFieldOfView(import.format, camera);
   }
   float distance = length(eye - framing.centre);
   // The clip distances are in the camera node's units; a scaled node (a
@@ -175,6 +152,7 @@ constexpr float constantShare = 0.25f;
 struct ConvertedLight {
   std::unique_ptr<Light> light;
   float irradiance = 0;  // the brightest channel on a surface facing it, at the reference distance
+  Vector3 towards{0, 0, 0};  // from the scene's centre towards the light at tick 0; zero: all round
 };
 
 // Lights arrive in the units of their file: glTF's in candela (point and
@@ -249,41 +227,78 @@ ConvertedLight convertLight(Import& import, const aiLight& source, const Framing
   setColour(light->diffuse, d.r, d.g, d.b, 1);
   setColour(light->specular, s.r, s.g, s.b, 1);
   float irradiance = std::max({d.r, d.g, d.b});
-  return {std::move(light), std::isfinite(irradiance) ? irradiance : 0};
+  const float* p = light->position.keys[0].value;
+  Vector3 towards = directional ? Vector3{p[0], p[1], p[2]} : Vector3{p[0], p[1], p[2]} - framing.centre;
+  towards = length(towards) > 0 ? normalise(towards) : Vector3{0, 0, 0};
+  return {std::move(light), std::isfinite(irradiance) ? irradiance : 0, towards};
 }
 
-// One exposure for all the scene's lights: the brightest gives about 1.0 on
-// a surface facing it, the others keep their ratio to it. Many lights of
-// like strength would still add up past 1 on surfaces that several reach, so
-// the exposure also keeps their sum at most 1 / sharedLight.
-constexpr float sharedLight = 0.6f;
-
-void expose(std::vector<ConvertedLight>& lights) {
-  float brightest = 0, sum = 0;
-  for (const ConvertedLight& converted : lights) {
-    brightest = std::max(brightest, converted.irradiance);
-    sum += converted.irradiance;
+// The light a surface facing `normal` at the scene's centre receives from
+// all of them together.
+float received(const std::vector<ConvertedLight>& lights, Vector3 normal) {
+  float sum = 0;
+  for (const ConvertedLight& light : lights) {
+    bool allRound = length(light.towards) == 0;  // a lamp at the very centre
+    sum += light.irradiance * (allRound ? 1.0f : std::max(0.0f, dot(normal, light.towards)));
   }
-  brightest = std::max(brightest, sum * sharedLight);
-  if (!(brightest > 0)) return;
+  return sum;
+}
+
+// The surface facing the lights that reach it from its side best: the sum
+// of their directions, weighted by their strength. Turning a surface so
+// never lowers what it receives, so a few turns climb to the brightest.
+Vector3 turnedTowardsItsLights(const std::vector<ConvertedLight>& lights, Vector3 normal) {
+  for (int turn = 0; turn < 8; ++turn) {
+    Vector3 sum{0, 0, 0};
+    for (const ConvertedLight& light : lights)
+      if (dot(normal, light.towards) > 0) sum = sum + light.towards * light.irradiance;
+    if (!(length(sum) > 0)) break;
+    normal = normalise(sum);
+  }
+  return normal;
+}
+
+// One exposure for all the scene's lights, keeping their ratios: the
+// surface that receives the most light gets about 1.0. What counts is what
+// one surface receives, not the lights' sum: suns all round a figure each
+// light a side of it, and a figure lit so is no brighter on any side than
+// under one sun. The climb starts from every light's direction and from an
+// even spread of others, so light from several that meets is found.
+void expose(std::vector<ConvertedLight>& lights) {
+  std::vector<Vector3> normals;
+  for (const ConvertedLight& light : lights) normals.push_back(light.towards);
+  constexpr int spread = 64;
+  const float golden = 2.39996323f;  // radians between neighbours on a Fibonacci sphere
+  for (int i = 0; i < spread; ++i) {
+    float y = 1 - 2 * (i + 0.5f) / spread, ring = std::sqrt(1 - y * y);
+    normals.push_back({std::cos(golden * i) * ring, y, std::sin(golden * i) * ring});
+  }
+  float brightest = 0;
+  for (Vector3 normal : normals)
+    brightest = std::max({brightest, received(lights, normal), received(lights, turnedTowardsItsLights(lights, normal))});
+  if (!(brightest > 0) || !std::isfinite(brightest)) return;
   for (ConvertedLight& converted : lights)
     for (Track<ColourKey>* track : {&converted.light->diffuse, &converted.light->specular})
       for (ColourKey& key : track->keys)
         for (int c = 0; c < 3; ++c) key.value[c] /= brightest;
 }
 
-// A key light above and to the right of the first camera and a dimmer fill
-// from the left, both directional so the scene's size does not matter, and
-// moving with the camera so an orbiting view stays lit from the same side.
-// They come from well off the line of sight, so faces turned differently get
-// different light, and together with the ambient light a white surface
-// facing the key stays below 1: shaded, never clamped flat.
+// Three-point lighting that moves with the first camera, so an orbiting
+// view stays lit from the same side: a key light a little above and left
+// of the eye, so a white surface facing the camera reads close to white
+// (with the ambient light), and never clamps even facing the key; a dim
+// fill from the right, so the key's shadowed side keeps its shape; and a
+// back light from behind and above that picks out the silhouette. The key
+// is on the left because the automatic camera looks from the front right,
+// where a model's front turns to the left. All are
+// directional, so the scene's size does not matter, and they come from
+// off the line of sight, so faces turned differently get different light.
 void addDefaultLights(Import& import) {
   const Array<CameraKey>& views = import.scene.cameras[0]->keys.keys;
   struct Default {
     float back, up, right;  // towards the light, in the view's axes
     float diffuse, specular;
-  } defaults[] = {{1.0f, 0.7f, 0.5f, 0.7f, 0.4f}, {0.5f, -0.2f, -1.0f, 0.25f, 0.0f}};
+  } defaults[] = {{1.0f, 0.35f, -0.3f, 0.7f, 0.4f}, {1.0f, -0.1f, 1.0f, 0.18f, 0.0f}, {-1.0f, 0.8f, 0.0f, 0.3f, 0.0f}};
   for (const Default& d : defaults) {
     auto light = std::make_unique<Light>();
     light->type = 0;
@@ -312,6 +327,30 @@ void addDefaultLights(Import& import) {
 }
 
 }  // namespace
+
+// Assimp documents mHorizontalFOV as half the horizontal angle, but its
+// Collada, 3DS, FBX and Blender readers store the whole angle, and its glTF
+// reader stores yfov times the aspect ratio.
+float verticalFieldOfView(SourceFormat format, const aiCamera& camera) {
+  float aspect = camera.mAspect > 0 ? camera.mAspect : assumedAspect;
+  float radians;
+  switch (format) {
+    case SourceFormat::Gltf:
+      radians = camera.mHorizontalFOV / (camera.mAspect > 0 ? camera.mAspect : 1.0f);
+      break;
+    case SourceFormat::Collada:
+    case SourceFormat::ThreeDs:
+    case SourceFormat::Fbx:
+    case SourceFormat::Blender:
+      radians = 2 * std::atan(std::tan(camera.mHorizontalFOV / 2) / aspect);
+      break;
+    default:
+      radians = 2 * std::atan(std::tan(camera.mHorizontalFOV) / aspect);
+      break;
+  }
+  float degrees = radians * degreesPerRadian;
+  return std::isfinite(degrees) ? std::clamp(degrees, 1.0f, 170.0f) : 45.0f;
+}
 
 void importCamerasLights(Import& import, const PackOptions& options) {
   const aiScene* source = import.source;

@@ -127,19 +127,13 @@ size_t drawnTriangles(const aiMesh* mesh) {
   return count;
 }
 
-// Some readers fill a colour set that the file never held with -1 (Blender's
-// default scene has one on its cube), which would draw the mesh black. No
-// colour is below 0, so such a set is no colour at all.
-bool usableColours(const aiMesh* mesh) {
-  for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-    const aiColor4D& c = mesh->mColors[0][v];
-    for (float component : {c.r, c.g, c.b, c.a})
-      if (!(component >= 0) || !std::isfinite(component)) return false;
-  }
-  return true;
-}
-
 uint8_t toByte(float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); }
+
+// Whether the node that shows this mesh draws vertex colours: its own, or
+// white carrying its material's tint.
+bool drawsColours(const Import& import, unsigned mesh) {
+  return import.vertexColours[mesh] || import.materials[import.source->mMeshes[mesh]->mMaterialIndex].tinted;
+}
 
 // nodeColours: the node's vertices carry colours; meshColours: this mesh's
 // own are usable (white otherwise).
@@ -153,16 +147,16 @@ Vertex makeVertex(const Import& import, const aiMesh* mesh, unsigned v, bool nod
   out.normal[0] = normal.x, out.normal[1] = normal.y, out.normal[2] = normal.z;
 
   // Vertex colours replace the material's ambient and diffuse colour in the
-  // player, so the material's colour is multiplied in here (a textured
-  // material has it baked into its picture already).
+  // player, so the material's colour (or a textured material's tint) is
+  // multiplied in here. A placeholder material has no colour to give.
   float colour[4] = {1, 1, 1, 1};
   if (nodeColours) {
     if (meshColours) {
       const aiColor4D& c = mesh->mColors[0][v];
       colour[0] = c.r, colour[1] = c.g, colour[2] = c.b, colour[3] = c.a;
     }
-    if (!info.textured)
-      for (int c = 0; c < 4; ++c) colour[c] *= info.diffuse[c];
+    if (!(meshColours && info.placeholder))
+      for (int c = 0; c < 4; ++c) colour[c] *= info.vertexFactor[c];
   }
   for (int c = 0; c < 4; ++c) out.colour[c] = toByte(colour[c]);
 
@@ -192,7 +186,7 @@ std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std:
   const aiScene* source = import.source;
   Node& node = *import.scene.nodes[nodeIndex];
   bool vertexColours = false;
-  for (unsigned m : meshes) vertexColours = vertexColours || import.vertexColours[m];
+  for (unsigned m : meshes) vertexColours = vertexColours || drawsColours(import, m);
   node.vertexColours = vertexColours;
 
   std::vector<uint32_t> materialSlots = materialSlotsOf(import, meshes);
@@ -289,6 +283,18 @@ std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std:
 
 }  // namespace
 
+// Blender's default scene has a colour set of -1 on its cube, which would
+// draw the mesh black. No colour is below 0, so such a set is no colour at all.
+bool usableColours(const aiMesh* mesh) {
+  if (!mesh->HasVertexColors(0)) return false;
+  for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+    const aiColor4D& c = mesh->mColors[0][v];
+    for (float component : {c.r, c.g, c.b, c.a})
+      if (!(component >= 0) || !std::isfinite(component)) return false;
+  }
+  return true;
+}
+
 void importGeometry(Import& import) {
   const aiScene* source = import.source;
   Skeleton skeleton(import);
@@ -335,7 +341,7 @@ void importGeometry(Import& import) {
         node.model = found->second;
         std::vector<uint32_t> slots = materialSlotsOf(import, rigid);
         node.materials.assign(slots.begin(), slots.end());
-        for (unsigned m : rigid) node.vertexColours |= import.vertexColours[m];
+        for (unsigned m : rigid) node.vertexColours |= drawsColours(import, m);
       } else {
         import.scene.models.push_back(buildModel(import, n, rigid, false, skeleton));
         import.scene.nodes[n]->model = int32_t(import.scene.models.size() - 1);

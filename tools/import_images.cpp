@@ -98,7 +98,12 @@ bool decodeJpegBytes(const uint8_t* data, size_t size, RgbaImage& image, std::st
 bool decodeStbBytes(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason) {
   int width = 0, height = 0, channels = 0;
   if (size > size_t(INT32_MAX) || !stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
-    reason = "not a picture format pack reads (PNG, JPEG, TGA, BMP, GIF, PSD, HDR)";
+    // SGI pictures are common in flight-simulator content; naming the
+    // format tells the user what to convert.
+    bool sgi = size >= 2 && data[0] == 0x01 && data[1] == 0xDA;
+    reason = std::string(sgi ? "an SGI picture, which pack does not read; convert it to PNG"
+                             : "not a picture format pack reads") +
+             " (PNG, JPEG, TGA, BMP, GIF, PSD, HDR)";
     return false;
   }
   if (uint64_t(width) * uint64_t(height) > (1u << 28)) {

@@ -86,17 +86,23 @@ public:
     if (found != textures.end()) return found->second;
     const RgbaImage* picture = load(key, materialName);
     int32_t index = picture ? add(*picture, bake) : -1;
+    if (index >= 0 && storedOnce.insert(key).second == false) ++import.pictureCopies;
     textures[{key, bake}] = index;
     return index;
   }
 
   // A one-pixel texture of a colour, for transparency without a picture.
-  int32_t solid(const float colour[4]) {
+  // The player blends only what a texture marks as not opaque, so one that
+  // carries see-through vertex colours is marked so even when the colour
+  // itself is opaque.
+  int32_t solid(const float colour[4], bool blends = false) {
     RgbaImage pixel;
     pixel.width = pixel.height = 1;
     pixel.pixels.resize(4);
     for (int c = 0; c < 4; ++c) pixel.pixels[c] = uint8_t(std::lround(std::clamp(colour[c], 0.0f, 1.0f) * 255));
-    return add(pixel, Bake{});
+    int32_t index = add(pixel, Bake{});
+    if (blends) import.scene.textures[size_t(index)]->opaque = 0;
+    return index;
   }
 
   // The fixed-function passes draw one texture, modulated by the lit
@@ -191,15 +197,22 @@ private:
     std::replace(path.begin(), path.end(), '\\', '/');
     std::filesystem::path direct = std::filesystem::path(import.directory) / path;
     std::filesystem::path besideScene = std::filesystem::path(import.directory) / std::filesystem::path(path).filename();
-    std::vector<uint8_t> bytes;
-    std::filesystem::path used = direct;
-    if (!readFile(direct, bytes)) {
-      used = besideScene;
-      if (!readFile(besideScene, bytes)) {
-        import.warn(where + ": file " + direct.string() + " not found; drawn without it");
-        return nullptr;
-      }
+    std::vector<std::filesystem::path> candidates = {direct, besideScene};
+    if (!std::filesystem::path(path).has_extension()) {
+      // Quake skins and some exporters name a picture without its
+      // extension; the formats pack reads are tried in a fixed order, so
+      // the same files always give the same picture.
+      for (const char* extension : {".png", ".tga", ".jpg", ".jpeg", ".bmp", ".gif", ".psd", ".hdr"})
+        for (const std::filesystem::path& base : {direct, besideScene})
+          candidates.push_back(base.string() + extension);
     }
+    std::vector<uint8_t> bytes;
+    auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& path) { return readFile(path, bytes); });
+    if (found == candidates.end()) {
+      import.warn(where + ": file " + direct.string() + " not found; drawn without it");
+      return nullptr;
+    }
+    const std::filesystem::path& used = *found;
     if (!decodeImage(bytes.data(), bytes.size(), image, reason)) {
       import.warn(where + ": " + used.string() + ": " + reason + "; drawn without it");
       return nullptr;
@@ -231,6 +244,7 @@ private:
   }
 
   Import& import;
+  std::set<std::string> storedOnce;  // pictures stored at least once
   std::map<std::string, std::optional<RgbaImage>> pictures;
   std::map<std::pair<std::string, Bake>, int32_t> textures;
   std::map<std::tuple<std::string, std::string, Bake, float, float, float>, Glow> glows;
@@ -259,12 +273,57 @@ const char* textureTypeName(aiTextureType type) {
   }
 }
 
+// Assimp's stand-in material for a file that gives none (its own, the 3DS
+// reader's, and any of an OFF file, whose format has no materials), with no
+// picture of any kind: a colour nobody chose.
+bool isPlaceholder(const aiMaterial* material, SourceFormat format) {
+  std::string name = material->GetName().C_Str();
+  if (name != AI_DEFAULT_MATERIAL_NAME && name != "%%%DEFAULT" && format != SourceFormat::Off) return false;
+  for (int type = aiTextureType_NONE; type <= AI_TEXTURE_TYPE_MAX; ++type)
+    if (material->GetTextureCount(aiTextureType(type))) return false;
+  return true;
+}
+
+// A placeholder is drawn in a light neutral grey, as untextured surfaces
+// are where a format has no colour at all.
+constexpr float placeholderGrey = 0.8f;
+
+// What the scene's faces make of each source material: whether a drawn
+// mesh uses it at all (the pictures of one that none uses are not worth
+// packing), and whether one of them has see-through vertex colours.
+struct MaterialUse {
+  bool drawn = false;
+  bool seeThroughColours = false;
+};
+
+std::vector<MaterialUse> materialUses(const aiScene* source) {
+  std::vector<MaterialUse> uses(source->mNumMaterials);
+  std::vector<const aiNode*> stack = {source->mRootNode};
+  while (!stack.empty()) {
+    const aiNode* node = stack.back();
+    stack.pop_back();
+    for (unsigned i = 0; i < node->mNumChildren; ++i) stack.push_back(node->mChildren[i]);
+    for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+      if (node->mMeshes[i] >= source->mNumMeshes) continue;
+      const aiMesh* mesh = source->mMeshes[node->mMeshes[i]];
+      if (mesh->mMaterialIndex >= source->mNumMaterials || !(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)) continue;
+      MaterialUse& use = uses[mesh->mMaterialIndex];
+      use.drawn = true;
+      if (!use.seeThroughColours && usableColours(mesh))
+        use.seeThroughColours = std::any_of(mesh->mColors[0], mesh->mColors[0] + mesh->mNumVertices,
+                                            [](const aiColor4D& c) { return c.a < 1; });
+    }
+  }
+  return uses;
+}
+
 }  // namespace
 
 void importMaterials(Import& import) {
   const aiScene* source = import.source;
   TextureTable table(import);
   std::set<std::string> ignoredMaps;
+  std::vector<MaterialUse> uses = materialUses(source);
 
   import.progress("converting " + std::to_string(source->mNumMaterials) +
                   (source->mNumMaterials == 1 ? " material" : " materials"));
@@ -276,8 +335,11 @@ void importMaterials(Import& import) {
     MaterialInfo info;
     info.material = uint32_t(import.scene.materials.size());
 
+    const MaterialUse& use = uses[m];
+    info.placeholder = isPlaceholder(sourceMaterial, import.format);
     aiColor4D diffuse(0.8f, 0.8f, 0.8f, 1.0f);
     if (!getColour(sourceMaterial, AI_MATKEY_BASE_COLOR, diffuse)) getColour(sourceMaterial, AI_MATKEY_COLOR_DIFFUSE, diffuse);
+    if (info.placeholder) diffuse = aiColor4D(placeholderGrey, placeholderGrey, placeholderGrey, 1);
     float opacity = 1.0f;
     getFloat(sourceMaterial, AI_MATKEY_OPACITY, opacity);
     if (opacity <= 0.0f) {
@@ -313,14 +375,14 @@ void importMaterials(Import& import) {
     aiString reference, glowReference;
     aiTextureType baseType = sourceMaterial->GetTextureCount(aiTextureType_BASE_COLOR) ? aiTextureType_BASE_COLOR
                                                                                           : aiTextureType_DIFFUSE;
-    bool hasBase = sourceMaterial->GetTextureCount(baseType) &&
+    bool hasBase = use.drawn && sourceMaterial->GetTextureCount(baseType) &&
                    sourceMaterial->GetTexture(baseType, 0, &reference) == AI_SUCCESS;
     if (hasBase) {
       int channel = 0;
       if (sourceMaterial->Get(AI_MATKEY_UVWSRC(baseType, 0), channel) == AI_SUCCESS && channel >= 0)
         info.uvChannel = uint32_t(channel);
     }
-    bool hasGlow = !info.unlit && sourceMaterial->GetTextureCount(aiTextureType_EMISSIVE) &&
+    bool hasGlow = use.drawn && !info.unlit && sourceMaterial->GetTextureCount(aiTextureType_EMISSIVE) &&
                    sourceMaterial->GetTexture(aiTextureType_EMISSIVE, 0, &glowReference) == AI_SUCCESS;
     if (hasGlow) {
       int channel = 0;
@@ -347,10 +409,29 @@ void importMaterials(Import& import) {
         }
       }
     }
-    if (hasBase && material->maps[Material::baseMap] < 0) material->maps[Material::baseMap] = table.texture(reference, bake, name);
-    if (material->maps[Material::baseMap] < 0 && alpha < 1.0f) {
+    if (hasBase && material->maps[Material::baseMap] < 0) {
+      // Lighting's result is multiplied by the picture, and so is a vertex
+      // colour's share of it: a lit picture's colour factor can ride on the
+      // vertices and the picture be stored once for all its tints. Emission
+      // is added before the picture multiplies, so beside a glow (or
+      // unlit, which is all glow) the factor stays baked into a copy.
+      bool tintOnVertices = !info.unlit && emissive.r == 0 && emissive.g == 0 && emissive.b == 0 &&
+                            (bake.factor[0] != 1 || bake.factor[1] != 1 || bake.factor[2] != 1);
+      Bake picture = bake;
+      if (tintOnVertices) std::fill(picture.factor, picture.factor + 3, 1.0f);
+      material->maps[Material::baseMap] = table.texture(reference, picture, name);
+      if (tintOnVertices && material->maps[Material::baseMap] >= 0) {
+        info.tinted = true;
+        std::copy(bake.factor, bake.factor + 3, info.vertexFactor);
+      }
+    }
+    if (material->maps[Material::baseMap] < 0 && (alpha < 1.0f || use.seeThroughColours)) {
+      // The player blends only through a texture; see-through vertex colours
+      // blend through a white one (or the material's colour), their own
+      // alpha passing through unchanged.
       float colour[4] = {diffuse.r, diffuse.g, diffuse.b, alpha};
-      material->maps[Material::baseMap] = table.solid(colour);
+      if (info.placeholder) std::fill(colour, colour + 3, 1.0f);
+      material->maps[Material::baseMap] = table.solid(colour, use.seeThroughColours);
     }
     info.textured = material->maps[Material::baseMap] >= 0;
     if (info.textured) {
@@ -359,11 +440,11 @@ void importMaterials(Import& import) {
       material->mapMatrices[Material::baseMap].keys[0].endTime = endOfTime;
       std::copy(identityMatrix.m, identityMatrix.m + 16, material->mapMatrices[Material::baseMap].keys[0].matrix);
     }
-    if (sourceMaterial->GetTextureCount(aiTextureType_REFLECTION) &&
+    if (use.drawn && sourceMaterial->GetTextureCount(aiTextureType_REFLECTION) &&
         sourceMaterial->GetTexture(aiTextureType_REFLECTION, 0, &reference) == AI_SUCCESS)
       material->maps[Material::reflectionMap] = table.texture(reference, Bake{}, name);
     for (int type = aiTextureType_SPECULAR; type <= AI_TEXTURE_TYPE_MAX; ++type)
-      if (type != aiTextureType_REFLECTION && type != aiTextureType_BASE_COLOR && !(type == aiTextureType_EMISSIVE && hasGlow) &&
+      if (use.drawn && type != aiTextureType_REFLECTION && type != aiTextureType_BASE_COLOR && !(type == aiTextureType_EMISSIVE && hasGlow) &&
           sourceMaterial->GetTextureCount(aiTextureType(type)))
         ignoredMaps.insert(textureTypeName(aiTextureType(type)));
 
@@ -390,6 +471,11 @@ void importMaterials(Import& import) {
       specular = aiColor4D(0, 0, 0, 1);
       exponent = 0;
     }
+    if (info.placeholder) {
+      ambient = diffuse;
+      specular = aiColor4D(0, 0, 0, 1);
+      exponent = 0;
+    }
 
     if (info.unlit) {
       // No lighting: the colour comes through emission alone, and a textured
@@ -403,8 +489,10 @@ void importMaterials(Import& import) {
     setColour(material->diffuse, diffuse.r, diffuse.g, diffuse.b, alpha);
     setColour(material->ambient, ambient.r, ambient.g, ambient.b, alpha);
     setScalar(material->reservedScalar, info.textured ? 0.0f : 1.0f);
-    std::copy(&diffuse.r, &diffuse.r + 3, info.diffuse);
-    info.diffuse[3] = alpha;
+    if (!info.textured) {
+      std::copy(&diffuse.r, &diffuse.r + 3, info.vertexFactor);
+      info.vertexFactor[3] = alpha;
+    }
 
     int flag = 0;
     if (sourceMaterial->Get(AI_MATKEY_TWOSIDED, flag) == AI_SUCCESS) material->twoSided = flag != 0;

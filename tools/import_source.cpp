@@ -5,6 +5,7 @@
 #include <assimp/postprocess.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -36,6 +37,10 @@ static SourceFormat formatOf(const std::string& path) {
   if (extension == ".3ds") return SourceFormat::ThreeDs;
   if (extension == ".ase" || extension == ".ask") return SourceFormat::Ase;
   if (extension == ".lws" || extension == ".mot") return SourceFormat::LightWaveScene;
+  if (extension == ".blend") return SourceFormat::Blender;
+  if (extension == ".off") return SourceFormat::Off;
+  if (extension == ".b3d") return SourceFormat::B3d;
+  if (extension == ".md2" || extension == ".md3" || extension == ".mdc" || extension == ".mdl") return SourceFormat::QuakeModel;
   return SourceFormat::Other;
 }
 
@@ -59,15 +64,46 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   unsigned flags = aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
                    aiProcess_SortByPType | aiProcess_ValidateDataStructure | aiProcess_GenUVCoords |
                    aiProcess_TransformUVCoords | aiProcess_FindInvalidData;
-  import.source = import.importer.ReadFile(path, flags);
+  if (import.format == SourceFormat::B3d) {
+    // The B3D reader's keys past the duration would fail the validation, so
+    // that step waits until they are mended.
+    import.source = import.importer.ReadFile(path, 0);
+    if (import.source) {
+      extendDurationsToLastKey(const_cast<aiScene*>(import.source));
+      import.source = import.importer.ApplyPostProcessing(flags);
+    }
+  } else {
+    import.source = import.importer.ReadFile(path, flags);
+  }
   if (!import.source)
     throw ImportError(path + ": cannot be read: " + import.importer.GetErrorString());
   if ((import.source->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !import.source->mRootNode)
     throw ImportError(path + ": holds no geometry to draw (Assimp reads it as an incomplete scene)");
+  // The importer owns the scene and hands it out read-only; mending it in
+  // place spares the stages a second copy of every mesh.
+  rebuildInvertedNormals(import, const_cast<aiScene*>(import.source));
+  warnUnreadAnimation(import);
+}
+
+// Turns the scene so that its up axis becomes +y, the way Assimp's scenes
+// stand, and for the logo mode on to +z, the axis that mode turns about.
+static aiMatrix4x4 axisConversion(const PackOptions& options) {
+  aiMatrix4x4 up;
+  const float quarter = float(M_PI / 2);
+  if (options.up == "z") aiMatrix4x4::RotationX(-quarter, up);
+  else if (options.up == "-z") aiMatrix4x4::RotationX(quarter, up);
+  else if (options.up == "x") aiMatrix4x4::RotationZ(quarter, up);
+  else if (options.up == "-x") aiMatrix4x4::RotationZ(-quarter, up);
+  else if (options.up == "-y") aiMatrix4x4::RotationX(2 * quarter, up);
+  if (options.mode != 2) return up;
+  aiMatrix4x4 standOnZ;
+  aiMatrix4x4::RotationX(quarter, standOnZ);
+  return standOnZ * up;
 }
 
 void importScene(Import& import, const PackOptions& options) {
   import.verbose = options.verbose;
+  import.axisConversion = axisConversion(options);
   openSource(import, options.scenePath, options.quiet);
   importNodes(import, options);
   importMaterials(import);

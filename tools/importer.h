@@ -52,16 +52,25 @@ struct PackOptions {
   bool quiet = false;  // no progress lines
   bool verbose = false;  // details too: a line per material
   bool still = false;  // the automatic camera stays where it starts
+  std::string up = "y";  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z
 };
 
-enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Ase, LightWaveScene, Other };
+enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Ase, LightWaveScene, Blender, B3d, QuakeModel, Off, Other };
 
 // What the materials stage learned about one source material that the
 // geometry stage needs to build matching vertices.
 struct MaterialInfo {
   uint32_t material = 0;  // index into the package's materials
   bool textured = false;  // has a base map: the player ignores its diffuse colour
-  float diffuse[4] = {1, 1, 1, 1};  // baked into vertex colours when a node has them
+  // What the vertex colours are multiplied by when a node draws them: the
+  // diffuse colour of an untextured material, the tint of a textured one.
+  float vertexFactor[4] = {1, 1, 1, 1};
+  // A textured material whose tint rides on the vertex colours rather than
+  // in a tinted copy of its picture: its meshes draw vertex colours.
+  bool tinted = false;
+  // Assimp's stand-in for a file without materials: vertex colours are
+  // drawn as they are, not darkened by the stand-in's grey.
+  bool placeholder = false;
   uint32_t uvChannel = 0;  // the source texture-coordinate set the base map uses
   bool unlit = false;
 };
@@ -99,6 +108,7 @@ struct Import {
 
   std::vector<MaterialInfo> materials;  // per source material
   std::vector<bool> vertexColours;  // per source mesh: its first colour set is drawn
+  uint32_t pictureCopies = 0;  // pictures stored more than once, baked differently
   Scene scene;
   std::vector<std::vector<uint8_t>> pngs;  // per package texture
   std::vector<std::string> warnings;
@@ -114,6 +124,19 @@ struct Import {
 // Stage 1: reads the scene file with Assimp (triangulated, normals generated
 // where missing). Throws ImportError naming the file and Assimp's reason.
 void openSource(Import& import, const std::string& path, bool quiet);
+
+// Faults of Assimp 5.2's readers and of real files, mended right after the
+// read (see source_faults.cpp). Keys of a B3D animation that run past its
+// duration, which Assimp's own validation then refuses, are kept by
+// lengthening the animation.
+void extendDurationsToLastKey(aiScene* scene);
+// A mesh whose stored normals mostly face away from its triangles' winding
+// gets normals rebuilt from its faces (warned); normals that disagree with
+// their smooth neighbours but not with their faces are hard edges and stay.
+void rebuildInvertedNormals(Import& import, aiScene* scene);
+// Warns when the file holds animation that Assimp does not read (the vertex
+// frames of Quake models, the armature actions of a Blender file).
+void warnUnreadAnimation(Import& import);
 
 // Stage 2: one package node per source node, in depth-first order, each with
 // its local transform baked at options.fps into one key per tick (a constant
@@ -135,6 +158,10 @@ std::unordered_map<const aiNodeAnim*, uint8_t> steppedChannels(Import& import);
 // reflection pictures decoded and stored as RGBA textures.
 void importMaterials(Import& import);
 
+// Whether a mesh's first colour set holds colours: some readers fill a set
+// the file never held with -1.
+bool usableColours(const aiMesh* mesh);
+
 // Stage 4: one model per node with meshes; one sub-mesh per material, split
 // at 65,536 vertices; skin weights and bone offsets for skinned meshes.
 void importGeometry(Import& import);
@@ -143,6 +170,10 @@ void importGeometry(Import& import);
 // framing the scene when it has none (or the logo mode's own), default lights
 // when it has none, the background and ambient colours.
 void importCamerasLights(Import& import, const PackOptions& options);
+
+// A source camera's vertical field of view in degrees, read as the format's
+// Assimp reader fills mHorizontalFOV.
+float verticalFieldOfView(SourceFormat format, const aiCamera& camera);
 
 // The whole import, stages 1 to 5.
 void importScene(Import& import, const PackOptions& options);

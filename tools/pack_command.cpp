@@ -45,6 +45,8 @@ const char* const helpText =
     "  --xscreensaver DIR     also write DIR/<saver>.xml and DIR/screensavers/<saver>.desktop\n"
     "  --still                a scene without a camera is seen from one fixed place\n"
     "                         (default: the view orbits once per loop of the timeline)\n"
+    "  --up AXIS              the axis that points up in the scene: y (default), z, x,\n"
+    "                         -y, -z or -x; for formats that do not say (a Z-up OBJ)\n"
     "  --quiet                no progress lines\n"
     "  --verbose              a line for every material and further details\n"
     "Dynamics mode, each 0 to 1 unless said:\n"
@@ -243,6 +245,9 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.verbose = true;
     } else if (reader.is("--still")) {
       options.still = true;
+    } else if (reader.is("--up")) {
+      static const char* const axes[] = {"y", "z", "x", "-y", "-z", "-x"};
+      options.up = axes[parseChoice(reader.value(), "--up", {"y", "z", "x", "-y", "-z", "-x"})];
     } else {
       reader.unknown();
     }
@@ -265,11 +270,6 @@ void packScene(const PackOptions& options, Import& import) {
   std::vector<uint8_t> player;
   if (!options.packageOnly) player = readPlayer(findPlayer(options.playerPath, options.windows));
 
-  if (options.mode == 2) {
-    // The logo mode turns the scene about the z axis; Assimp's scenes stand
-    // on y, so the whole scene is stood up on z.
-    aiMatrix4x4::RotationX(float(M_PI / 2), import.axisConversion);
-  }
   importScene(import, options);
   Scene& scene = import.scene;
   if (options.mode == 1 && options.camera >= scene.cameras.size())
@@ -307,7 +307,13 @@ void packScene(const PackOptions& options, Import& import) {
   import.progress("wrote " + options.outputPath + " (" + sizeText(package.size()) + " of package): " +
                   std::to_string(scene.nodes.size()) + " nodes (" + std::to_string(drawn) + " drawn), " +
                   std::to_string(scene.models.size()) + " models, " + std::to_string(scene.materials.size()) +
-                  " materials, " + std::to_string(scene.textures.size()) + " textures, " +
+                  " materials, " + std::to_string(scene.textures.size()) + " textures" +
+                  // A picture stored again costs its whole size; the user should
+                  // know that opacity or glow (which only a copy can carry) did it.
+                  (import.pictureCopies ? " (" + std::to_string(import.pictureCopies) +
+                                              " of them copies of a picture: another opacity, or a tint under a glow)"
+                                        : "") +
+                  ", " +
                   std::to_string(scene.cameras.size()) + " cameras, " + std::to_string(scene.lights.size()) +
                   " lights, " + std::to_string(import.frames) + " frames at " + std::to_string(import.fps) +
                   " per second" + (import.warnings.empty() ? "" : ", " + std::to_string(import.warnings.size()) + " warnings"));

@@ -1,5 +1,8 @@
 #include "tests/support/gltf_scene.h"
 #include "tests/support/files.h"
+#include "render/extensions.h"
+#include "render/frame.h"
+#include "tools/headless_frames.h"
 
 #include <unistd.h>
 
@@ -55,11 +58,24 @@ std::string triangleMesh(GltfBuffers& buffers, const std::vector<float>& positio
          (material >= 0 ? ",\"material\":" + std::to_string(material) : "") + "}]}";
 }
 
+std::vector<uint8_t> firstFrame(const std::string& scenePath, Import& import, PackOptions options) {
+  options.scenePath = scenePath;
+  options.outputPath = (scratch() / "view.pkg").string();
+  options.packageOnly = true;
+  options.quiet = true;
+  packScene(options, import);
+  HeadlessGl gl(160, 120);
+  SceneRelease release;
+  Presentation presentation = loadPackage(options.outputPath);
+  setDefaultGlState();
+  initialiseExtensions();
+  return drawSceneAt(gl, 0, packageCamera(presentation));
+}
+
 std::unique_ptr<Import> importFile(const fs::path& path, PackOptions options) {
   auto import = std::make_unique<Import>();
   options.scenePath = path.string();
   options.quiet = true;
-  if (options.mode == 2) aiMatrix4x4::RotationX(float(M_PI / 2), import->axisConversion);
   importScene(*import, options);
   validateScene(import->scene);
   return import;

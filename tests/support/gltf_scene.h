@@ -59,5 +59,9 @@ std::string gltf(const std::string& body, const GltfBuffers& buffers);
 // A triangle mesh accessor set: positions (and uvs) as given, indices in order.
 std::string triangleMesh(GltfBuffers& buffers, const std::vector<float>& positions, int material = -1);
 
+// Packs the scene to a bare package and draws its first frame headless, as
+// the probe does; RGBA pixels, 160 x 120, bottom row first.
+std::vector<uint8_t> firstFrame(const std::string& scenePath, Import& import, PackOptions options = {});
+
 // The file imported as pack imports it (quietly), and validated.
 std::unique_ptr<Import> importFile(const std::filesystem::path& path, PackOptions options = {});
