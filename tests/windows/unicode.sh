@@ -1,10 +1,15 @@
 #!/bin/sh
 # A saver in a folder and under a name outside the ANSI code page (Cyrillic
-# and CJK): /s finds its own package, draws, and ends on a click with exit
-# code 0; /c opens its dialog, and OK stores the settings under the usual
-# key, named by the package's saver name as before.
+# and CJK), on a path longer than the 260 characters of MAX_PATH: /s finds
+# its own package, draws, and ends on a click with exit code 0; /c opens its
+# dialog, and OK stores the settings under the usual key, named by the
+# package's saver name as before.
 . "$(dirname "$0")/common"
-folder="$scratch/Заставки 雪"
+deep=$scratch
+for level in 1 2 3; do
+  deep="$deep/Длинная папка $level $(printf '%080d' 0)"
+done
+folder="$deep/Заставки 雪"
 mkdir -p "$folder"
 saver="$folder/Танец человека.scr"
 cp "$(make_saver scene)" "$saver"
@@ -18,7 +23,7 @@ sleep 2
 xdotool mousemove 640 360 click 1
 code=$(finished unicode 120)
 [ "$code" = 0 ] || fail "/s of $saver ended with exit code $code: $(tail -n 3 "$scratch/unicode.out")"
-ok "/s of a saver named in Cyrillic and CJK draws and ends on a click with exit code 0"
+ok "/s of a saver named in Cyrillic and CJK, on a path past 260 characters, draws and ends on a click with exit code 0"
 
 wine reg delete "$demo_key" /f >/dev/null 2>&1 || true
 caption="Created with tessaloom.org"
