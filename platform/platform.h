@@ -430,10 +430,11 @@ std::string GetModuleFileName();
 // prefix that lifts the 260-character limit).
 FILE* openFile(const std::string& path, const char* mode);
 
-// Where a log goes when the current directory cannot take it, in UTF-8:
-// %LOCALAPPDATA%\Tessaloom on Windows, $XDG_STATE_HOME/tessaloom (default
-// ~/.local/state/tessaloom) here. Created when missing; empty when there is
-// no such folder or it cannot be made.
+// Where a log goes when the current directory cannot take it, in UTF-8 and
+// ending in the path separator: the user's local application data folder
+// and Tessaloom\ on Windows (%LOCALAPPDATA%\Tessaloom\), here
+// $XDG_STATE_HOME/tessaloom/ (default ~/.local/state/tessaloom/). Created
+// when missing; empty when there is no such folder or it cannot be made.
 std::string userLogFolder();
 
 // Maps the whole pages of a freshly allocated block of size bytes at once,
