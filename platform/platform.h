@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // ---------------------------------------------------------------------------
@@ -101,6 +102,8 @@ enum : uint32_t {
   // MAKELPARAM(control id, notification code: BN_CLICKED, CBN_SELCHANGE).
   // lParam: 0.
   WM_COMMAND = 0x0111,
+  // Windows only: a window command from the system. wParam: SC_* in its
+  // upper twelve bits (the low four are the system's own). lParam: varies.
   WM_SYSCOMMAND = 0x0112,
   // Generated when the window's timer is due. wParam: the timer id given to
   // SetTimer. lParam: 0.
@@ -128,6 +131,7 @@ enum : uint32_t {
 
 constexpr WParam PBT_APMSUSPEND = 4;
 constexpr WParam SC_SCREENSAVE = 0xF140;
+constexpr WParam SC_MONITORPOWER = 0xF170;
 constexpr uint16_t BN_CLICKED = 0;
 constexpr uint16_t CBN_SELCHANGE = 1;
 constexpr int IDOK = 1;
@@ -416,8 +420,22 @@ void resetRand15();
 // The calling thread runs at SCHED_IDLE; false if the system refused.
 bool setIdlePriority();
 
-// The path of the running executable (/proc/self/exe); empty if unknown.
+// The path of the running executable (/proc/self/exe), in UTF-8; empty if
+// unknown.
 std::string GetModuleFileName();
+
+// fopen for a UTF-8 path. Windows' narrow calls read a path in the user's
+// code page, where a name in another script cannot be written at all: there
+// the path goes through the wide call (and a long absolute one gets the
+// prefix that lifts the 260-character limit).
+FILE* openFile(const std::string& path, const char* mode);
+
+// Where a log goes when the current directory cannot take it, in UTF-8 and
+// ending in the path separator: the user's local application data folder
+// and Tessaloom\ on Windows (%LOCALAPPDATA%\Tessaloom\), here
+// $XDG_STATE_HOME/tessaloom/ (default ~/.local/state/tessaloom/). Created
+// when missing; empty when there is no such folder or it cannot be made.
+std::string userLogFolder();
 
 // Maps the whole pages of a freshly allocated block of size bytes at once,
 // without changing its contents. Loading writes every byte of its arrays
@@ -432,7 +450,8 @@ void populatePages(void* data, size_t size);
 // system allows. Call once at start-up, before other threads exist.
 void prepareHeap();
 
-// The command line that the start-up parser reads: argv joined with single
+// The command line that the start-up parser reads, in UTF-8 (Windows: the
+// system's line, read wide). Here: argv joined with single
 // spaces, the program name always in double quotes (any double quote inside
 // it dropped, so the name can never reach past its quotes). Until
 // setCommandLine is called, GetCommandLine returns "".

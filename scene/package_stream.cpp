@@ -1,10 +1,13 @@
 #include "scene/package_stream.h"
 
 #include "platform/platform.h"
+#include "scene/certificate_table.h"
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,8 +94,76 @@ uint32_t MemoryStream::read(void* buffer, uint32_t length) {
   return length;
 }
 
+namespace {
+
+bool readAt(FILE* file, uint64_t offset, void* buffer, size_t size) {
+  return fseeko(file, off_t(offset), SEEK_SET) == 0 && fread(buffer, 1, size, file) == size;
+}
+
+uint32_t trailerBefore(FILE* file, uint64_t end) {
+  uint8_t trailer[4];
+  if (end < 4 || !readAt(file, end - 4, trailer, 4)) return 0;
+  return uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 | uint32_t(trailer[3]) << 24;
+}
+
+// True when a whole zlib stream fills [start, end) exactly.
+bool zlibStreamFills(FILE* file, uint64_t start, uint64_t end) {
+  if (fseeko(file, off_t(start), SEEK_SET) != 0) return false;
+  z_stream inflater{};
+  if (inflateInit(&inflater) != Z_OK) return false;
+  uint8_t input[0x4000];
+  uint8_t sink[0x10000];
+  uint64_t left = end - start;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    if (inflater.avail_in == 0) {
+      size_t got = left ? fread(input, 1, size_t(std::min<uint64_t>(left, sizeof input)), file) : 0;
+      if (got == 0) break;
+      left -= got;
+      inflater.next_in = input;
+      inflater.avail_in = uInt(got);
+    }
+    inflater.next_out = sink;
+    inflater.avail_out = sizeof sink;
+    result = inflate(&inflater, Z_NO_FLUSH);
+  }
+  bool fills = result == Z_STREAM_END && inflater.avail_in == 0 && left == 0;
+  inflateEnd(&inflater);
+  return fills;
+}
+
+// Where the trailer ends in a signed file: before the zeros that signing put
+// in front of the certificate table. Each place the padding allows whose
+// trailer points at a zlib header is a candidate; a trailer whose high bytes
+// are zeros can pass for padding, so when more than one is, the stream that
+// ends right at its trailer decides. Nothing found: the table's offset, so
+// that the error names the bytes before it.
+uint64_t trailerEndBeforeSignature(FILE* file, uint64_t tableOffset) {
+  // The zeros right before the table, seven at most.
+  uint64_t first = tableOffset;
+  uint8_t byte = 0;
+  while (first > 0 && tableOffset - (first - 1) < certificateAlignment && readAt(file, first - 1, &byte, 1) &&
+         byte == 0)
+    --first;
+  std::vector<uint64_t> candidates;
+  for (uint64_t end = std::max<uint64_t>(first, 4); end <= tableOffset; ++end) {
+    uint32_t length = trailerBefore(file, end);
+    uint8_t header[2];
+    if (length >= 2 && uint64_t(length) + 4 <= end && readAt(file, end - 4 - length, header, 2) &&
+        isZlibHeader(header[0], header[1]))
+      candidates.push_back(end);
+  }
+  if (candidates.empty()) return tableOffset;
+  if (candidates.size() > 1)
+    for (uint64_t end : candidates)
+      if (zlibStreamFills(file, end - 4 - trailerBefore(file, end), end - 4)) return end;
+  return candidates.front();
+}
+
+}  // namespace
+
 OpenedPackage openPackage(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = openFile(path, "rb");
   if (!file) throw PackageError(path + ": cannot open (" + strerror(errno) + ")");
   auto fail = [&](const std::string& reason) {
     fclose(file);
@@ -101,19 +172,27 @@ OpenedPackage openPackage(const std::string& path) {
   if (fseeko(file, 0, SEEK_END) != 0) fail(std::string("cannot seek (") + strerror(errno) + ")");
   off_t fileSize = ftello(file);
   if (fileSize < 0) fail(std::string("cannot tell its size (") + strerror(errno) + ")");
-  if (fileSize < 4)
-    fail("no package appended (the file holds " + std::to_string(fileSize) + " bytes, too few for a trailer)");
+  uint64_t end = uint64_t(fileSize);
+  std::string before = "";
+  auto table = trailingCertificateTable(
+      [file](uint64_t offset, void* buffer, size_t size) { return readAt(file, offset, buffer, size); }, end);
+  if (table) {
+    end = trailerEndBeforeSignature(file, table->offset);
+    before = " before the signature";
+  }
+  if (end < 4)
+    fail("no package appended" + before + " (the file holds " + std::to_string(end) +
+         " bytes, too few for a trailer)");
   uint8_t trailer[4];
-  if (fseeko(file, fileSize - 4, SEEK_SET) != 0 || fread(trailer, 1, 4, file) != 4)
-    fail("cannot read the package trailer");
+  if (!readAt(file, end - 4, trailer, 4)) fail("cannot read the package trailer");
   uint32_t length = uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
                     uint32_t(trailer[3]) << 24;
-  if (length == 0) fail("no package appended (the trailer gives a length of 0)");
-  if (uint64_t(length) + 4 > uint64_t(fileSize))
-    fail("no package appended (the trailer gives " + std::to_string(length) + " bytes, but only " +
-         std::to_string(fileSize - 4) + " precede it)");
-  if (fseeko(file, fileSize - 4 - off_t(length), SEEK_SET) != 0) fail("cannot seek to the package");
-  return {file, length};
+  if (length == 0) fail("no package appended" + before + " (the trailer gives a length of 0)");
+  if (uint64_t(length) + 4 > end)
+    fail("no package appended" + before + " (the trailer gives " + std::to_string(length) + " bytes, but only " +
+         std::to_string(end - 4) + " precede it)");
+  if (fseeko(file, off_t(end - 4 - length), SEEK_SET) != 0) fail("cannot seek to the package");
+  return {file, length, end, table ? uint64_t(fileSize) - end : 0};
 }
 
 void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what) {

@@ -87,11 +87,14 @@ public:
 struct OpenedPackage {
   FILE* file = nullptr;
   uint32_t compressedLength = 0;
+  uint64_t trailerEnd = 0;  // the file's size, unless a signature follows
+  uint64_t signatureBytes = 0;  // the certificate table and its padding
 };
 
-// Opens path, reads the trailer and seeks to the stream. Throws PackageError
-// for a missing file, a file too short for a trailer, or a trailer that points
-// before the start of the file.
+// Opens path (UTF-8), reads the trailer and seeks to the stream. The trailer
+// is the file's last four bytes, or in a signed Windows executable the four
+// before the signature. Throws PackageError for a missing file, a file too
+// short for a trailer, or a trailer that points before the start of the file.
 OpenedPackage openPackage(const std::string& path);
 
 // Reads one little-endian value (the package is little-endian, as is every

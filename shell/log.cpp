@@ -1,5 +1,7 @@
 #include "shell/log.h"
 
+#include "platform/platform.h"
+
 #include <unistd.h>
 
 #include <cstdarg>
@@ -58,9 +60,10 @@ void Log::popIndent() {
   indentStack.pop_back();
 }
 
-void Log::open(const char* fileName) {
+bool Log::open(const std::string& fileName) {
   close();
-  file = std::fopen(fileName, "wb");
+  file = openFile(fileName, "wb");
+  return file != nullptr;
 }
 
 void Log::close() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Log {
   // Formats one line with printf's rules (the format is checked at compile
@@ -20,8 +21,9 @@ struct Log {
   static void popIndent();
   // Creates (or truncates) the file in binary mode. A file that is still open
   // is closed first, so a second open never leaks the earlier stream. A file
-  // that cannot be created leaves the lines on standard output alone.
-  static void open(const char* fileName);
+  // that cannot be created leaves the lines on standard output alone, and
+  // open returns false. fileName is UTF-8.
+  static bool open(const std::string& fileName);
   static void close();
 
   // The current depth (the top of the indentation stack, 0 when empty).

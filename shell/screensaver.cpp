@@ -26,6 +26,17 @@ struct IndentGroup {
   IndentGroup& operator=(const IndentGroup&) = delete;
 };
 
+// The log belongs in the current folder, but Windows starts savers in its
+// system folder, where a user cannot write: there the log goes to the user's
+// own folder for it, and its first line says why.
+void openLogFile() {
+  const char* name = "ScreenSaver.log";
+  if (Log::open(name)) return;
+  std::string folder = userLogFolder();
+  if (folder.empty() || !Log::open(folder + name)) return;
+  Log::message("%s cannot be created in the current folder: this log is %s%s", name, folder.c_str(), name);
+}
+
 void registerSaverClass() {
   WindowClass windowClass;
   windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
@@ -169,7 +180,7 @@ void ScreenSaver::save(OutputStream& stream) {
 }
 
 bool ScreenSaver::begin(WindowHandle parent, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
-  if (loggingEnabled) Log::open("ScreenSaver.log");
+  if (loggingEnabled) openLogFile();
   Log::message("ScreenSaver::begin(parentWindowHandle:%u, x:%u, y:%u, width:%u, height:%u)", parent, x, y, width,
                height);
   Log::pushIndent();
@@ -182,7 +193,7 @@ bool ScreenSaver::begin(WindowHandle parent, uint32_t x, uint32_t y, uint32_t wi
 }
 
 bool ScreenSaver::begin(WindowHandle parent) {
-  if (loggingEnabled) Log::open("ScreenSaver.log");
+  if (loggingEnabled) openLogFile();
   Log::message("ScreenSaver::begin(parentWindowHandle:%u)", parent);
   Log::pushIndent();
   if (width != 0) changeDisplayMode(width, height, bitDepth, refreshRate);
@@ -306,6 +317,14 @@ LResult ScreenSaver::windowHandler(WindowHandle window, uint32_t message, WParam
       }
       return DefWindowProc(window, message, wParam, lParam);
     }
+    case WM_SYSCOMMAND:
+      // The system would start a saver; this one is running already. The
+      // display may still power off (SC_MONITORPOWER), as with any saver.
+      if ((wParam & 0xFFF0) == SC_SCREENSAVE) {
+        Log::message("ScreenSaver::windowHandler(WM_SYSCOMMAND SC_SCREENSAVE): already running");
+        return 0;
+      }
+      return DefWindowProc(window, message, wParam, lParam);
     case WM_USER: {
       IndentGroup group("ScreenSaver::windowHandler(WM_USER)");
       if (saver) saver->interruptable = 1;

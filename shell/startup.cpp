@@ -35,9 +35,10 @@ WindowHandle numberAfterSwitch(const char* p, bool* tooLarge) {
   return WindowHandle(value);
 }
 
+// The log line first: a message box waits for the user, who may never come.
 void reportFailure(const std::string& what) {
-  reportToUser(what);
   Log::message("%s", what.c_str());
+  reportToUser(what);
 }
 
 // What a start-up path owns, released in the fixed order: mode object, Scene,
@@ -82,9 +83,10 @@ void loadSceneBesideWindow(PackageStream& stream, const std::function<bool()>& p
 
 // The common opening (clock reset, package, scene, mode object) followed by
 // the mode's data and settings and the drawable list. The executable file is
-// closed before the window is shown. 0, or the exit code of a failure already
-// reported.
-int openSaver(Opening& opening, ModeFactory factory, bool configurable,
+// closed before the window is shown. 0, or the exit code of a failure whose
+// text is left in *failure for the caller to report once it has ended in
+// order.
+int openSaver(Opening& opening, ModeFactory factory, bool configurable, std::string* failure,
               const std::function<bool()>& prepareWindow = nullptr) {
   resetSceneClock();
   std::string path = GetModuleFileName();
@@ -97,14 +99,14 @@ int openSaver(Opening& opening, ModeFactory factory, bool configurable,
     opening.mode = factory(presentationMode, configurable);
     if (!opening.mode) {
       dropPreparedWindow();
-      reportFailure(path + ": the package asks for presentation mode " + std::to_string(presentationMode) +
-                    ", which this player cannot show");
+      *failure = path + ": the package asks for presentation mode " + std::to_string(presentationMode) +
+                 ", which this player cannot show";
       return ExitBadPackage;
     }
     opening.mode->load(*opening.stream);
   } catch (const PackageError& error) {
     dropPreparedWindow();
-    reportFailure(std::string("no readable scene package: ") + error.what());
+    *failure = std::string("no readable scene package: ") + error.what();
     return ExitBadPackage;
   }
   std::fclose(opening.file);
@@ -120,6 +122,27 @@ void logSkinFailure(const Node& owner, const char* failure) {
   uint32_t index = 0;
   while (index < scene.nodes.size() && scene.nodes[index].get() != &owner) ++index;
   Log::message("Node %u: skinned mesh left out (%s)", index, failure);
+}
+
+// An error that nothing foresaw, thrown from anywhere in a run (a frame, a
+// window message, the loop): the saver ends in the order of an ordinary end
+// (the window closed, which restores the display mode; the log ended; the
+// mode object and the Scene let go) before anyone is told, since a message
+// box pumps messages and an open window would receive them.
+int endAfterError(Opening& opening, const std::exception& error, std::string* failure) {
+  Log::message("Ending after an error: %s", error.what());
+  if (opening.mode) opening.mode->end();
+  opening.releaseMode();
+  *failure = error.what();
+  return ExitError;
+}
+
+// A preview's parent that existed when the preview started and is gone now
+// was closed by whoever showed it (Screen Saver Settings closed quickly):
+// nobody is there to read a message box, so the failure is only logged.
+bool previewParentGone(WindowHandle parent, bool parentExisted) {
+  Rect rect;
+  return parentExisted && !GetClientRect(parent, &rect);
 }
 
 }  // namespace
@@ -190,51 +213,78 @@ int runSaver(WindowHandle parent, ModeFactory factory) {
   bool wasRunning = false;
   setScreenSaverRunning(true, &wasRunning);
   int result = 0;
+  std::string failure;
   {
     Opening opening;
-    result = openSaver(opening, factory, false, [parent] { return prepareSaverWindow(parent); });
-    if (result == 0) {
-      if (opening.mode->begin(parent)) {
-        result = runMessageLoop(*opening.mode);
-      } else {
-        reportFailure("the full-screen window could not be opened: " + std::string(lastError()));
-        result = ExitBadWindow;
+    try {
+      result = openSaver(opening, factory, false, &failure, [parent] { return prepareSaverWindow(parent); });
+      if (result == 0) {
+        if (opening.mode->begin(parent)) {
+          result = runMessageLoop(*opening.mode);
+        } else {
+          failure = "the full-screen window could not be opened: " + std::string(lastError());
+          result = ExitBadWindow;
+        }
+        opening.mode->end();
+        opening.releaseMode();
       }
-      opening.mode->end();
-      opening.releaseMode();
+    } catch (const std::exception& error) {
+      result = endAfterError(opening, error, &failure);
     }
     setScreenSaverRunning(false, &wasRunning);
   }
+  // Told only now: the window is closed and the system knows that no saver
+  // runs any more.
+  if (!failure.empty()) reportFailure(failure);
   return result;
 }
 
 int runPreview(WindowHandle parent, ModeFactory factory) {
-  Opening opening;
-  int result = openSaver(opening, factory, false, [parent] {
-    Rect rect;
-    return GetClientRect(parent, &rect) &&
-           prepareSaverWindow(parent, uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right - rect.left),
-                              uint32_t(rect.bottom - rect.top));
-  });
-  if (result != 0) return result;
-
   Rect rect;
-  if (!GetClientRect(parent, &rect)) {
-    dropPreparedWindow();
-    reportFailure("preview window " + std::to_string(parent) + " names no window");
-    return ExitBadWindow;
+  bool parentExisted = GetClientRect(parent, &rect);
+  int result = 0;
+  std::string failure;
+  {
+    Opening opening;
+    try {
+      result = openSaver(opening, factory, false, &failure, [parent] {
+        Rect area;
+        return GetClientRect(parent, &area) &&
+               prepareSaverWindow(parent, uint32_t(area.left), uint32_t(area.top), uint32_t(area.right - area.left),
+                                  uint32_t(area.bottom - area.top));
+      });
+      if (result == 0 && !GetClientRect(parent, &rect)) {
+        dropPreparedWindow();
+        // Gone while the package loaded: nothing left to draw into, and
+        // nothing failed.
+        if (parentExisted) {
+          Log::message("Preview parent window %u is gone", parent);
+          return 0;
+        }
+        failure = "preview window " + std::to_string(parent) + " names no window";
+        result = ExitBadWindow;
+      } else if (result == 0) {
+        if (opening.mode->begin(parent, uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right - rect.left),
+                                uint32_t(rect.bottom - rect.top))) {
+          result = runMessageLoop(*opening.mode);
+          // The usual end of a preview on Linux: whoever showed it destroyed
+          // the window it gave us. That is no failure.
+          if (parent != DESKTOP_WINDOW && !IsWindow(parent)) Log::message("Preview parent window %u is gone", parent);
+        } else {
+          failure = "cannot draw into window " + std::to_string(parent) + ": " + lastError();
+          result = ExitBadWindow;
+        }
+        opening.mode->end();
+      }
+    } catch (const std::exception& error) {
+      result = endAfterError(opening, error, &failure);
+    }
   }
-  if (!opening.mode->begin(parent, uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right - rect.left),
-                           uint32_t(rect.bottom - rect.top))) {
-    reportFailure("cannot draw into window " + std::to_string(parent) + ": " + lastError());
-    opening.mode->end();
-    return ExitBadWindow;
-  }
-  result = runMessageLoop(*opening.mode);
-  // The usual end of a preview on Linux: whoever showed it destroyed the
-  // window it gave us. That is no failure.
-  if (parent != DESKTOP_WINDOW && !IsWindow(parent)) Log::message("Preview parent window %u is gone", parent);
-  opening.mode->end();
+  if (failure.empty()) return result;
+  if (previewParentGone(parent, parentExisted))
+    Log::message("%s (not shown: the preview window is gone)", failure.c_str());
+  else
+    reportFailure(failure);
   return result;
 }
 
@@ -243,16 +293,25 @@ int runConfigure(WindowHandle owner, ModeFactory factory) {
     reportFailure("owner window " + std::to_string(owner) + " names no window");
     return ExitBadWindow;
   }
-  Opening opening;
-  int result = openSaver(opening, factory, true);
-  if (result != 0) return result;
-  Configurable* configurable = dynamic_cast<Configurable*>(opening.mode.get());
-  if (!configurable) {
-    reportFailure("this player has no configuration dialog for its presentation mode");
-    return ExitNoDialog;
+  int result = 0;
+  std::string failure;
+  {
+    Opening opening;
+    try {
+      result = openSaver(opening, factory, true, &failure);
+      Configurable* configurable = dynamic_cast<Configurable*>(opening.mode.get());
+      if (result == 0 && !configurable) {
+        failure = "this player has no configuration dialog for its presentation mode";
+        result = ExitNoDialog;
+      } else if (result == 0) {
+        configurable->configure(nullptr, owner);
+      }
+    } catch (const std::exception& error) {
+      result = endAfterError(opening, error, &failure);
+    }
   }
-  configurable->configure(nullptr, owner);
-  return 0;
+  if (!failure.empty()) reportFailure(failure);
+  return result;
 }
 
 int processEntry(int argc, const char* const* argv, ModeFactory factory) {
@@ -286,7 +345,9 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
         return runSaver(handle, factory);
     }
   } catch (const std::exception& error) {
+    // Each path ends itself in order; what still arrives here comes from
+    // outside a run.
     reportFailure(error.what());
-    return ExitBadPackage;
+    return ExitError;
   }
 }

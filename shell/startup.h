@@ -27,6 +27,7 @@ enum ExitCode : int {
   ExitBadPackage = 1,  // the executable holds no readable package, or an unknown mode
   ExitBadWindow = 2,  // the command line names a window that cannot be used
   ExitNoDialog = 3,  // the configuration dialog of this mode is not in this build
+  ExitError = 4,  // an error nothing foresaw ended the run (the saver ended in order first)
 };
 
 int runSaver(WindowHandle parent, ModeFactory factory);

@@ -181,6 +181,108 @@ TEST(OpenPackage, RefusesFilesWithoutAPackage) {
   }
 }
 
+// A Windows executable as far as a signature concerns it: the DOS header's
+// pointer, the PE signature, the file header and a PE32+ optional header
+// with sixteen empty directories; the rest stands in for the sections.
+constexpr size_t peHeader = 0x80;
+constexpr size_t securityEntry = peHeader + 24 + 112 + 4 * 8;
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+}
+
+std::vector<uint8_t> peImage(size_t size) {
+  std::vector<uint8_t> bytes = samplePayload(size);
+  std::fill(bytes.begin(), bytes.begin() + 0x200, uint8_t(0));
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  put32(bytes, 0x3C, peHeader);
+  put32(bytes, peHeader, 0x00004550);
+  bytes[peHeader + 4 + 16] = 240;  // the optional header's size
+  bytes[peHeader + 24] = 0x0B;  // PE32+
+  bytes[peHeader + 25] = 0x02;
+  bytes[peHeader + 24 + 108] = 16;  // directories
+  return bytes;
+}
+
+// As signing does it: zeros up to a multiple of 8 bytes, then the table,
+// with the header pointing at it.
+std::vector<uint8_t> signedCopy(std::vector<uint8_t> file, uint32_t tableSize) {
+  file.resize((file.size() + 7) / 8 * 8, 0);
+  put32(file, securityEntry, uint32_t(file.size()));
+  put32(file, securityEntry + 4, tableSize);
+  std::vector<uint8_t> table = samplePayload(tableSize);
+  file.insert(file.end(), table.begin(), table.end());
+  return file;
+}
+
+TEST(OpenPackage, FindsThePackageOfASignedExecutableBeforeItsSignature) {
+  std::vector<uint8_t> payload = smallPayload();
+  std::vector<uint8_t> package = compressPackage(payload);
+  // Every padding that signing may put before the table, none to seven.
+  for (size_t extra = 0; extra < 8; ++extra) {
+    SCOPED_TRACE(extra);
+    std::vector<uint8_t> saver = peImage(4000 + extra);
+    saver.insert(saver.end(), package.begin(), package.end());
+    size_t unsignedSize = saver.size();
+    std::vector<uint8_t> signedSaver = signedCopy(saver, 1544);
+    OpenedPackage opened = openPackage(writeTemporaryFile("signed", signedSaver));
+    EXPECT_EQ(opened.compressedLength, package.size() - 4);
+    EXPECT_EQ(opened.trailerEnd, unsignedSize);
+    EXPECT_EQ(opened.signatureBytes, signedSaver.size() - unsignedSize);
+    PackageFileStream stream(opened.file, opened.compressedLength);
+    std::vector<uint8_t> got(payload.size());
+    stream.read(got.data(), uint32_t(got.size()));
+    EXPECT_EQ(got, payload);
+    fclose(opened.file);
+  }
+}
+
+// A small package's trailer ends in zeros, which look like padding: here the
+// place one byte earlier also has a trailer that points at a zlib header
+// (put into the player's bytes), and only the whole stream tells them apart.
+TEST(OpenPackage, ATrailerThatEndsInZerosIsNotTakenForPadding) {
+  std::vector<uint8_t> payload = smallPayload();
+  std::vector<uint8_t> package = compressPackage(payload);
+  ASSERT_LT(package.size() - 4, 65536u);  // zero bytes at the trailer's top
+  size_t playerSize = 140000;
+  while ((playerSize + package.size()) % 8 != 0) ++playerSize;  // no padding
+  std::vector<uint8_t> saver = peImage(playerSize);
+  saver.insert(saver.end(), package.begin(), package.end());
+  // Taken for one byte of padding, the trailer's top zero leaves the four
+  // bytes before it as a trailer.
+  size_t end = saver.size() - 1;
+  uint32_t decoy = uint32_t(saver[end - 4]) | uint32_t(saver[end - 3]) << 8 | uint32_t(saver[end - 2]) << 16;
+  ASSERT_LT(decoy + 4, end);
+  ASSERT_LT(end - 4 - decoy + 2, playerSize);
+  ASSERT_GE(end - 4 - decoy, size_t(0x200));
+  saver[end - 4 - decoy] = 0x78;
+  saver[end - 4 - decoy + 1] = 0x9C;
+  OpenedPackage opened = openPackage(writeTemporaryFile("decoy", signedCopy(saver, 800)));
+  EXPECT_EQ(opened.compressedLength, package.size() - 4);
+  EXPECT_EQ(opened.trailerEnd, saver.size());
+  fclose(opened.file);
+}
+
+TEST(OpenPackage, FilesWhoseLastBytesAreNoSignatureKeepTheirTrailer) {
+  std::vector<uint8_t> package = compressPackage(smallPayload());
+  std::vector<uint8_t> unsignedSaver = peImage(4000);
+  unsignedSaver.insert(unsignedSaver.end(), package.begin(), package.end());
+  // Signed before packing: the table lies inside, and the package after it.
+  std::vector<uint8_t> signedFirst = signedCopy(peImage(4000), 600);
+  signedFirst.insert(signedFirst.end(), package.begin(), package.end());
+  for (const auto& file : {unsignedSaver, signedFirst}) {
+    OpenedPackage opened = openPackage(writeTemporaryFile("unsigned", file));
+    EXPECT_EQ(opened.compressedLength, package.size() - 4);
+    EXPECT_EQ(opened.trailerEnd, file.size());
+    EXPECT_EQ(opened.signatureBytes, 0u);
+    fclose(opened.file);
+  }
+  // A signed player with no package says where it looked.
+  std::string message = packageErrorOf([&] { openPackage(writeTemporaryFile("bare", signedCopy(peImage(4000), 600))); });
+  EXPECT_NE(message.find("no package appended before the signature"), std::string::npos) << message;
+}
+
 TEST(WriteSaver, AppendsThePackageToAnExecutableCopy) {
   std::vector<uint8_t> player = {0x7F, 'E', 'L', 'F', 1, 2, 3};
   std::string playerPath = writeTemporaryFile("player", player);
@@ -208,4 +310,25 @@ TEST(WriteSaver, AppendsThePackageToAnExecutableCopy) {
   };
   EXPECT_EQ(messageOf([&] { writeSaver("/nonexistent/player", package, output); }).rfind("/nonexistent/player: cannot open the player", 0), 0u);
   EXPECT_EQ(messageOf([&] { writeSaver(playerPath, package, "/nonexistent/dir/saver"); }).rfind("/nonexistent/dir/saver: cannot create the saver", 0), 0u);
+}
+
+// A saver built on a signed saver carries neither the old signature (it
+// would not hold) nor the old package that lay before it.
+TEST(ReadPlayer, ASignedSaverGivesBackItsPlayerUnsigned) {
+  std::vector<uint8_t> package = compressPackage(smallPayload());
+  const std::string mark = std::string("tessaloom-player") + "-mark:1";
+  for (size_t extra : {0u, 3u}) {
+    SCOPED_TRACE(extra);
+    std::vector<uint8_t> player = peImage(5000 + extra);
+    std::copy(mark.begin(), mark.end(), player.begin() + 0x300);
+    std::vector<uint8_t> saver = player;
+    saver.insert(saver.end(), package.begin(), package.end());
+    EXPECT_EQ(readPlayer(writeTemporaryFile("signed-saver", signedCopy(saver, 900))), player);
+
+    // A player signed on its own keeps the zeros (they cannot be told from
+    // its own bytes), but no longer points at a table.
+    std::vector<uint8_t> bare = readPlayer(writeTemporaryFile("signed-player", signedCopy(player, 900)));
+    ASSERT_EQ(bare.size(), (player.size() + 7) / 8 * 8);
+    EXPECT_TRUE(std::equal(player.begin(), player.end(), bare.begin()));
+  }
 }

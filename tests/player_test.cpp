@@ -2,6 +2,7 @@
 // frames until SIGTERM, and a clear refusal for every input it cannot use.
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
+#include "shell/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,36 @@ TEST_F(Player, NoLogOnStandardOutputUnlessAsked) {
   EXPECT_EQ(player.out(), "");
   log = readFile(folder + "/ScreenSaver.log");
   EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
+}
+
+// An error thrown from a frame ends the run as an ordinary end does (window
+// closed, display restored, log ended) before the error is reported; the
+// sanitizer build sees any use of the freed mode object on the way.
+TEST_F(Player, AnErrorInTheRunLoopEndsTheSaverInOrderBeforeItIsReported) {
+  std::string saver = folder + "/faulty";
+  writeSaver(std::string(TESSALOOM_BINARY_DIR) + "/tests/tessaloom-fault", movingPackage(1), saver);
+  std::map<std::string, std::string> env = headless;
+  env["TESSALOOM_FAULT"] = "run";
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  ASSERT_TRUE(player.waitExit(30000));
+  EXPECT_EQ(player.exitCode, ExitError) << player.err();
+  expectOneErrorLine(player, "fault injected in frame 3");
+
+  std::string log = readFile(folder + "/ScreenSaver.log");
+  size_t error = log.find("Ending after an error: fault injected in frame 3\r\n");
+  ASSERT_NE(error, std::string::npos) << log;
+  size_t previous = error;
+  // end closes the window, which is still open.
+  for (const char* line : {"\nScreenSaver::end()\r\n", "ScreenSaver::windowHandler(WM_CLOSE)\r\n",
+                           "Resetting display\r\n", "OpenGL context destroyed\r\n"}) {
+    size_t at = log.find(line, previous);
+    ASSERT_NE(at, std::string::npos) << line << log;
+    previous = at;
+  }
+  EXPECT_EQ(log.find("ScreenSaver::run()", previous), std::string::npos) << log;
+  // Reported only once the saver has ended.
+  std::string out = player.out();
+  EXPECT_LT(out.rfind("ScreenSaver::end()"), out.rfind("fault injected in frame 3\r\n")) << out;
 }
 
 TEST_F(Player, PasswordSwitchExitsAtOnceWithoutReading) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -144,6 +145,26 @@ TEST_F(PlayerOnX, PreviewDrawsIntoAnotherProcesssWindowAndEndsWithIt) {
   EXPECT_EQ(player.exitCode, 0) << player.err();
   EXPECT_NE(log().find("Preview parent window " + std::to_string(parent) + " is gone\r\n"), std::string::npos);
   EXPECT_EQ(log().substr(log().size() - 20), "ScreenSaver::end()\r\n");
+}
+
+// A preview whose window goes while the package still loads ends quietly:
+// whoever showed it closed it, and nobody is left to read an error.
+TEST_F(PlayerOnX, PreviewWhoseWindowGoesWhileLoadingEndsQuietly) {
+  TestWindow window;
+  ASSERT_TRUE(window.window);
+  std::string held = folder + "/held";
+  writeSaver(std::string(TESSALOOM_BINARY_DIR) + "/tests/tessaloom-fault", loggingPackage(), held);
+  std::map<std::string, std::string> heldEnv = env;
+  heldEnv["TESSALOOM_FAULT_HOLD"] = folder + "/go";
+  PlayerProcess player(held, {"/p", std::to_string(window.window)}, folder, heldEnv);
+  ASSERT_TRUE(player.waitForLines("Loading held until " + folder + "/go exists", 1, 30000)) << player.err();
+  WindowHandle parent = WindowHandle(window.window);
+  window.destroy();
+  std::ofstream(folder + "/go").close();
+  ASSERT_TRUE(player.waitExit(30000));
+  EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_EQ(player.err(), "");
+  EXPECT_EQ(player.countLines("Preview parent window " + std::to_string(parent) + " is gone"), 1) << player.out();
 }
 
 TEST_F(PlayerOnX, XscreensaverWindowInHexAndDecimal) {

@@ -101,6 +101,33 @@ TEST_F(SaverWindow, LogFileHoldsEveryLineOfAFullRunWithCrLf) {
   EXPECT_EQ(logFile(), expected);
 }
 
+// Where the current folder cannot take the log (Windows starts savers in its
+// system folder), it goes to the user's own folder, and says so first.
+TEST_F(SaverWindow, LogGoesToTheUsersFolderWhenTheCurrentOneCannotTakeIt) {
+  fs::create_directory("ScreenSaver.log");  // a name the file cannot have here
+  const char* old = std::getenv("XDG_STATE_HOME");
+  std::string kept = old ? old : "";
+  setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+  ScreenSaver saver;
+  saver.loggingEnabled = 1;
+  ASSERT_TRUE(saver.begin(DESKTOP_WINDOW));
+  saver.end();
+  if (old)
+    setenv("XDG_STATE_HOME", kept.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
+
+  std::string path = (folder / "state" / "tessaloom" / "ScreenSaver.log").string();
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string log = text.str();
+  EXPECT_EQ(log.rfind("ScreenSaver.log cannot be created in the current folder: this log is " + path + "\r\n", 0),
+            0u)
+      << log;
+  EXPECT_NE(log.find("ScreenSaver::end()\r\n"), std::string::npos) << log;
+}
+
 TEST_F(SaverWindow, NoLogFileWithoutLogging) {
   ScreenSaver saver;
   ASSERT_TRUE(saver.begin(DESKTOP_WINDOW));
@@ -118,7 +145,8 @@ TEST_F(SaverWindow, WhatEndsTheFullScreenSaverAndWhatDoesNot) {
       {WM_KEYDOWN, 'a', true},          {WM_LBUTTONDOWN, 0, true},        {WM_RBUTTONDOWN, 0, true},
       {WM_MBUTTONDOWN, 0, true},        {WM_ACTIVATEAPP, 0, true},        {WM_ACTIVATEAPP, 1, false},
       {WM_POWERBROADCAST, PBT_APMSUSPEND, true}, {WM_POWERBROADCAST, 7, false}, {WM_POWERBROADCAST, 0, false},
-      {WM_SETCURSOR, 0, false},
+      {WM_SETCURSOR, 0, false},         {WM_SYSCOMMAND, SC_SCREENSAVE, false},
+      {WM_SYSCOMMAND, SC_MONITORPOWER, false},
   };
   ScreenSaver saver;
   saver.loggingEnabled = 1;

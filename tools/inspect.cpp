@@ -267,15 +267,17 @@ PackageSummary summarisePackage(const std::string& path) {
   PackageSummary summary = summarisePayload(stream);
   summary.fileBytes = fileBytes;
   summary.compressedBytes = opened.compressedLength;
-  summary.playerBytes = fileBytes >= 4 + uint64_t(opened.compressedLength) ? fileBytes - 4 - opened.compressedLength : 0;
+  summary.signatureBytes = opened.signatureBytes;
+  summary.playerBytes = opened.trailerEnd - 4 - opened.compressedLength;
   return summary;
 }
 
 std::string summaryTable(const std::string& path, const PackageSummary& s) {
   std::string out;
   if (s.playerBytes)
-    appendf(out, "%s: saver (player %s bytes + package %s bytes compressed + 4-byte trailer)\n",
-            printable(path).c_str(), grouped(s.playerBytes).c_str(), grouped(s.compressedBytes).c_str());
+    appendf(out, "%s: saver (player %s bytes + package %s bytes compressed + 4-byte trailer%s)\n",
+            printable(path).c_str(), grouped(s.playerBytes).c_str(), grouped(s.compressedBytes).c_str(),
+            s.signatureBytes ? (" + signature " + grouped(s.signatureBytes) + " bytes").c_str() : "");
   else
     appendf(out, "%s: bare package (%s bytes compressed + 4-byte trailer)\n", printable(path).c_str(),
             grouped(s.compressedBytes).c_str());
@@ -342,8 +344,8 @@ std::string summaryJson(const std::string& path, const PackageSummary& s) {
   appendf(out, "  \"file\": %s,\n", jsonString(path).c_str());
   appendf(out, "  \"kind\": \"%s\",\n", s.playerBytes ? "saver" : "bare");
   appendf(out, "  \"fileBytes\": %" PRIu64 ",\n  \"playerBytes\": %" PRIu64 ",\n  \"compressedBytes\": %" PRIu64
-          ",\n  \"payloadBytes\": %" PRIu64 ",\n",
-          s.fileBytes, s.playerBytes, s.compressedBytes, s.payloadBytes);
+          ",\n  \"signatureBytes\": %" PRIu64 ",\n  \"payloadBytes\": %" PRIu64 ",\n",
+          s.fileBytes, s.playerBytes, s.compressedBytes, s.signatureBytes, s.payloadBytes);
   out += "  \"counts\": {";
   for (int i = 0; i < 6; ++i) appendf(out, "%s\"%s\": %u", i ? ", " : "", sectionNames[i], s.counts[i]);
   out += "},\n  \"sectionBytes\": {";

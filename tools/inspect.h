@@ -27,6 +27,7 @@ struct PackageSummary {
   uint64_t fileBytes = 0;
   uint64_t compressedBytes = 0;
   uint64_t playerBytes = 0;  // 0 for a bare package
+  uint64_t signatureBytes = 0;  // a signed saver's certificate table and its padding
 
   // Payload layout: counts and sizes in section order (models, textures,
   // cameras, materials, lights, nodes).

@@ -1,5 +1,7 @@
 #include "tools/package_writer.h"
 
+#include "scene/certificate_table.h"
+
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -266,6 +268,30 @@ bool stripAppendedPackage(std::vector<uint8_t>& bytes) {
   return true;
 }
 
+bool stripCertificateTable(std::vector<uint8_t>& bytes) {
+  auto table = trailingCertificateTable(
+      [&bytes](uint64_t offset, void* buffer, size_t size) {
+        if (offset > bytes.size() || size > bytes.size() - offset) return false;
+        std::memcpy(buffer, bytes.data() + offset, size);
+        return true;
+      },
+      bytes.size());
+  if (!table) return false;
+  std::fill_n(bytes.begin() + ptrdiff_t(table->directoryEntry), 8, uint8_t(0));
+  bytes.resize(table->offset);
+  // Signing padded the file with up to seven zeros before the table: a
+  // package goes with them, found where its whole stream ends at its trailer.
+  for (size_t padding = 0; padding < certificateAlignment && padding <= bytes.size(); ++padding) {
+    if (padding > 0 && bytes[bytes.size() - padding] != 0) break;
+    std::vector<uint8_t> unpadded(bytes.begin(), bytes.end() - ptrdiff_t(padding));
+    if (stripAppendedPackage(unpadded)) {
+      bytes = std::move(unpadded);
+      break;
+    }
+  }
+  return true;
+}
+
 std::vector<uint8_t> readPlayer(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error))
@@ -277,6 +303,9 @@ std::vector<uint8_t> readPlayer(const std::string& path) {
   std::string mark = std::string("tessaloom-player") + "-mark:1";
   if (std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end()) == bytes.end())
     throw std::runtime_error(path + ": not a tessaloom player; --player takes the tessaloom program that a saver is built on");
+  // A signature does not hold for the saver made from the file (it is signed
+  // after packing), and a signed saver's package lies before it.
+  stripCertificateTable(bytes);
   // A saver made from a saver would carry the old package along, behind the
   // player and in front of the new one.
   while (stripAppendedPackage(bytes)) {

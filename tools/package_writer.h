@@ -92,6 +92,11 @@ void writeSaver(const std::vector<uint8_t>& player, const std::vector<uint8_t>& 
 std::vector<uint8_t> readPlayer(const std::string& path);
 // bytes without the ContentPackage appended to them, if one is.
 bool stripAppendedPackage(std::vector<uint8_t>& bytes);
+// Takes the certificate table off a signed Windows executable, and with it
+// the package before it (and the zeros signing padded it with), and clears
+// the PE header's pointer to the table; false, unchanged, for a file that is
+// not signed.
+bool stripCertificateTable(std::vector<uint8_t>& bytes);
 
 // 8-bit PNG of the given pixels (pixelFormat 0 grey, 1 RGBA, 2 RGB).
 std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, uint32_t pixelFormat, const uint8_t* pixels);

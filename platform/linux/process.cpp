@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -49,6 +51,23 @@ std::string GetModuleFileName() {
   if (length <= 0 || size_t(length) >= path.size()) return {};
   path.resize(size_t(length));
   return path;
+}
+
+FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::string userLogFolder() {
+  std::string base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    base = std::string(home) + "/.local/state";
+  } else {
+    return {};
+  }
+  std::error_code error;
+  std::filesystem::create_directories(base + "/tessaloom", error);
+  if (error) return {};
+  return base + "/tessaloom/";
 }
 
 void setCommandLine(int argc, const char* const* argv) {

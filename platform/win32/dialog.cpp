@@ -19,22 +19,25 @@ public:
     SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   void addListEntry(int id, const std::string& text) override {
-    SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    // Camera names come from the package: UTF-8, or the ANSI code page of
+    // packages written for the narrow calls (see widen).
+    std::wstring wide = widen(text);
+    SendDlgItemMessageW(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
   }
-  void selectListEntry(int id, int index) override { SendDlgItemMessageA(dialog, id, CB_SETCURSEL, WPARAM(index), 0); }
-  int selectedListEntry(int id) override { return int(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0)); }
+  void selectListEntry(int id, int index) override { SendDlgItemMessageW(dialog, id, CB_SETCURSEL, WPARAM(index), 0); }
+  int selectedListEntry(int id) override { return int(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
   void setTrackbarMaximum(int id, int maximum) override {
-    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMAX, TRUE, maximum);
+    SendDlgItemMessageW(dialog, id, TBM_SETRANGEMAX, TRUE, maximum);
     pageByTenth(id);
   }
   void setTrackbarMinimum(int id, int minimum) override {
-    SendDlgItemMessageA(dialog, id, TBM_SETRANGEMIN, TRUE, minimum);
+    SendDlgItemMessageW(dialog, id, TBM_SETRANGEMIN, TRUE, minimum);
     pageByTenth(id);
   }
   void setTrackbarPosition(int id, int position) override {
-    SendDlgItemMessageA(dialog, id, TBM_SETPOS, TRUE, position);
+    SendDlgItemMessageW(dialog, id, TBM_SETPOS, TRUE, position);
   }
-  int trackbarPosition(int id) override { return int(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0)); }
+  int trackbarPosition(int id) override { return int(SendDlgItemMessageW(dialog, id, TBM_GETPOS, 0, 0)); }
   void setChecked(int id, bool checked) override { CheckDlgButton(dialog, id, checked ? BST_CHECKED : BST_UNCHECKED); }
   bool isChecked(int id) override { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
   void endDialog(intptr_t result) override { EndDialog(dialog, result); }
@@ -48,9 +51,9 @@ private:
   // Page Up and Page Down move a tenth of the range: the trackbar's own
   // default is a fifth of 100 whatever the range, so a few steps of 1000.
   void pageByTenth(int id) {
-    LRESULT low = SendDlgItemMessageA(dialog, id, TBM_GETRANGEMIN, 0, 0);
-    LRESULT high = SendDlgItemMessageA(dialog, id, TBM_GETRANGEMAX, 0, 0);
-    SendDlgItemMessageA(dialog, id, TBM_SETPAGESIZE, 0, std::max<LRESULT>(1, (high - low + 9) / 10));
+    LRESULT low = SendDlgItemMessageW(dialog, id, TBM_GETRANGEMIN, 0, 0);
+    LRESULT high = SendDlgItemMessageW(dialog, id, TBM_GETRANGEMAX, 0, 0);
+    SendDlgItemMessageW(dialog, id, TBM_SETPAGESIZE, 0, std::max<LRESULT>(1, (high - low + 9) / 10));
   }
 
   HWND dialog;
@@ -64,14 +67,14 @@ struct RunningDialog {
   std::unique_ptr<Win32Controls> controls;
 };
 
-INT_PTR CALLBACK dialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR dispatchToProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* running = reinterpret_cast<RunningDialog*>(lParam);
-    SetWindowLongPtrA(hwnd, DWLP_USER, LONG_PTR(running));
+    SetWindowLongPtrW(hwnd, DWLP_USER, LONG_PTR(running));
     running->controls = std::make_unique<Win32Controls>(hwnd);
     return running->proc(fromHwnd(hwnd), *running->controls, message, wParam, running->param);
   }
-  auto* running = reinterpret_cast<RunningDialog*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+  auto* running = reinterpret_cast<RunningDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
   if (!running || !running->controls) return FALSE;
   switch (message) {
     case WM_COMMAND:
@@ -91,6 +94,18 @@ INT_PTR CALLBACK dialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM
   }
 }
 
+// An exception from our procedure ends the dialog, and is thrown again once
+// the system's dialog loop has returned.
+INT_PTR CALLBACK dialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    return dispatchToProcedure(hwnd, message, wParam, lParam);
+  } catch (...) {
+    keepProcedureException();
+    EndDialog(hwnd, IDCANCEL);
+    return TRUE;
+  }
+}
+
 }  // namespace
 
 intptr_t DialogBoxParam(const DialogTemplate& layout, WindowHandle owner, DialogProc proc, LParam param) {
@@ -106,8 +121,9 @@ intptr_t DialogBoxParam(const DialogTemplate& layout, WindowHandle owner, Dialog
   RunningDialog running;
   running.proc = proc;
   running.param = param;
-  INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(layout.resource), ownerHwnd,
+  INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(layout.resource), ownerHwnd,
                                    dialogTrampoline, reinterpret_cast<LPARAM>(&running));
+  rethrowProcedureException();
   if (result == -1) {
     setLastError("the dialog template could not be loaded");
     return -1;

@@ -4,6 +4,9 @@
 #include "platform/system_clock.h"
 #include "platform/win32/windows_api.h"
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <string>
 
 namespace {
@@ -39,26 +42,76 @@ void systemSleep(uint32_t ms) { ::Sleep(DWORD(ms)); }
 
 bool setIdlePriority() { return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE) != 0; }
 
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  // Text that is not UTF-8 (a name in a package written for the narrow
+  // calls) is read in the code page those calls used, so it shows as before.
+  UINT codePage = CP_UTF8;
+  int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+  if (length == 0) {
+    codePage = CP_ACP;
+    length = MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
+  }
+  std::wstring wide(size_t(length), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string narrow(const wchar_t* text, size_t length) {
+  if (length == 0) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
+  std::string utf8(size_t(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, int(length), utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
 std::string GetModuleFileName() {
-  // Grown until the path fits: a path cut at the buffer's end would open
-  // another file, or none.
-  std::string path(MAX_PATH, '\0');
+  // Wide, so that a folder or name in any script comes out whole (the narrow
+  // call gives '?' for what the code page lacks). Grown until the path
+  // fits: a path cut at the buffer's end would open another file, or none.
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
     if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
+    if (length < path.size()) return narrow(path.data(), length);
     if (path.size() >= 32768) return {};
     path.resize(path.size() * 2);
   }
 }
 
+FILE* openFile(const std::string& path, const char* mode) {
+  std::wstring wide = widen(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  // Without the system's long-path setting, only this prefix takes an
+  // absolute path past MAX_PATH; it wants a full path with backslashes.
+  bool absolute = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+  if (absolute && wide.size() >= MAX_PATH - 12) wide = L"\\\\?\\" + wide;
+  return _wfopen(wide.c_str(), widen(mode).c_str());
+}
+
+std::string userLogFolder() {
+  // The known folder, not %LOCALAPPDATA%: a saver's environment is whatever
+  // its starter gave it.
+  wchar_t* base = nullptr;
+  if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base) != S_OK) {
+    CoTaskMemFree(base);
+    return {};
+  }
+  std::wstring folder = std::wstring(base) + L"\\Tessaloom";
+  CoTaskMemFree(base);
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  return narrow(folder) + "\\";
+}
+
 // Windows hands every program its command line whole; argv is only the C
-// library's reading of it, so the system's line is the one parsed.
+// library's reading of it, so the system's line is the one parsed, read
+// wide so that a program path in any script reaches the parser whole.
 void setCommandLine(int, const char* const*) {}
-const char* GetCommandLine() { return GetCommandLineA(); }
+const char* GetCommandLine() {
+  static const std::string line = narrow(std::wstring(GetCommandLineW()));
+  return line.c_str();
+}
 
 void setScreenSaverRunning(bool running, bool* previous) {
   BOOL before = saverRunning;
@@ -77,8 +130,9 @@ void watchSystemEvents() {}
 void catchCloseSignals() {}
 
 void reportToUser(const std::string& text) {
-  // A GUI program has no console: a message box is what a user sees.
-  MessageBoxA(nullptr, text.c_str(), "Tessaloom", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  // A GUI program has no console: a message box is what a user sees. It has
+  // no owner, so it never waits on a window that may be gone.
+  MessageBoxW(nullptr, widen(text).c_str(), L"Tessaloom", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 // ---------------------------------------------------------------------------

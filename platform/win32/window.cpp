@@ -4,6 +4,7 @@
 // cursor and the OpenGL contexts (WGL).
 #include "platform/win32/windows_api.h"
 
+#include <exception>
 #include <map>
 
 namespace {
@@ -24,12 +25,25 @@ std::map<HWND, PAINTSTRUCT> paints;
 // system the original (its time and cursor position included).
 MSG lastTaken{};
 
+std::exception_ptr procedureException;
+
+LRESULT callProcedure(WindowProc proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    return proc(fromHwnd(hwnd), message, wParam, lParam);
+  } catch (...) {
+    keepProcedureException();
+    return 0;
+  }
+}
+
+// The windows are Unicode windows, so that their titles and texts reach
+// the system whole in any script.
 LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto found = procedures.find(ATOM(GetClassWord(hwnd, GCW_ATOM)));
-  if (found == procedures.end()) return DefWindowProcA(hwnd, message, wParam, lParam);
+  if (found == procedures.end()) return DefWindowProcW(hwnd, message, wParam, lParam);
   WindowProc proc = found->second;
   if (message == WM_CREATE) {
-    const auto* system = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    const auto* system = reinterpret_cast<const CREATESTRUCTW*>(lParam);
     CreateStruct ours;
     ours.createParam = system->lpCreateParams;
     ours.parent = fromHwnd(system->hwndParent);
@@ -39,9 +53,9 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     ours.y = system->y;
     ours.width = system->cx;
     ours.height = system->cy;
-    return proc(fromHwnd(hwnd), message, wParam, reinterpret_cast<LParam>(&ours));
+    return callProcedure(proc, hwnd, message, wParam, reinterpret_cast<LParam>(&ours));
   }
-  return proc(fromHwnd(hwnd), message, wParam, lParam);
+  return callProcedure(proc, hwnd, message, wParam, lParam);
 }
 
 HINSTANCE instance() { return GetModuleHandleA(nullptr); }
@@ -53,26 +67,40 @@ bool ownWindow(HWND hwnd) {
 
 }  // namespace
 
+void keepProcedureException() {
+  // The first one is what went wrong; any later one comes from the same fault.
+  if (!procedureException) procedureException = std::current_exception();
+}
+
+void rethrowProcedureException() {
+  if (!procedureException) return;
+  std::exception_ptr pending = procedureException;
+  procedureException = nullptr;
+  std::rethrow_exception(pending);
+}
+
 // ---------------------------------------------------------------------------
 // Classes and windows
 
 bool RegisterClass(const WindowClass& windowClass) {
-  WNDCLASSA system{};
+  std::wstring name = widen(windowClass.name);
+  WNDCLASSW system{};
   system.style = windowClass.style & ~CS_NOSURFACE;
   system.lpfnWndProc = trampoline;
   system.hInstance = instance();
-  system.lpszClassName = windowClass.name;
-  ATOM atom = RegisterClassA(&system);
+  system.lpszClassName = name.c_str();
+  ATOM atom = RegisterClassW(&system);
   if (!atom) return false;
   procedures[atom] = windowClass.proc;
   return true;
 }
 
 bool UnregisterClass(const char* name) {
-  WNDCLASSEXA system{};
+  std::wstring wide = widen(name);
+  WNDCLASSEXW system{};
   system.cbSize = sizeof system;
-  ATOM atom = ATOM(GetClassInfoExA(instance(), name, &system));
-  if (!UnregisterClassA(name, instance())) return false;
+  ATOM atom = ATOM(GetClassInfoExW(instance(), wide.c_str(), &system));
+  if (!UnregisterClassW(wide.c_str(), instance())) return false;
   procedures.erase(atom);
   return true;
 }
@@ -88,8 +116,9 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
     setLastError("the parent window does not exist");
     return 0;
   }
-  HWND hwnd = CreateWindowExA(exStyle, className, title, style, x, y, width, height, parentHwnd, nullptr, instance(),
-                              createParam);
+  HWND hwnd = CreateWindowExW(exStyle, widen(className).c_str(), widen(title).c_str(), style, x, y, width, height,
+                              parentHwnd, nullptr, instance(), createParam);
+  rethrowProcedureException();
   if (!hwnd) {
     setLastError("the window could not be created");
     return 0;
@@ -97,7 +126,11 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
   return fromHwnd(hwnd);
 }
 
-bool DestroyWindow(WindowHandle window) { return ::DestroyWindow(toHwnd(window)) != 0; }
+bool DestroyWindow(WindowHandle window) {
+  bool destroyed = ::DestroyWindow(toHwnd(window)) != 0;
+  rethrowProcedureException();
+  return destroyed;
+}
 
 bool IsWindow(WindowHandle window) { return window != 0 && ::IsWindow(toHwnd(window)) != 0; }
 
@@ -112,14 +145,14 @@ bool GetClientRect(WindowHandle window, Rect* rect) {
 }
 
 void SetWindowUserData(WindowHandle window, void* data) {
-  SetWindowLongPtrA(toHwnd(window), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+  SetWindowLongPtrW(toHwnd(window), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
 }
 
 void* GetWindowUserData(WindowHandle window) {
   // Only our own windows hold one of our pointers in their user data.
   HWND hwnd = toHwnd(window);
   if (!ownWindow(hwnd)) return nullptr;
-  return reinterpret_cast<void*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  return reinterpret_cast<void*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
 // ---------------------------------------------------------------------------
@@ -128,24 +161,30 @@ void* GetWindowUserData(WindowHandle window) {
 LResult SendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   HWND hwnd = toHwnd(window);
   if (!IsWindow(window)) return 0;
-  if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId())
-    return SendMessageA(hwnd, message, wParam, lParam);
+  if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+    LRESULT result = SendMessageW(hwnd, message, wParam, lParam);
+    rethrowProcedureException();
+    return result;
+  }
   // A window of another program (the preview's parent, the desktop): a hung
   // receiver must not hang the saver with it.
   DWORD_PTR result = 0;
-  SendMessageTimeoutA(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_NORMAL, 1000, &result);
+  SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_NORMAL, 1000, &result);
   return LResult(result);
 }
 
 bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  return PostMessageA(toHwnd(window), message, wParam, lParam) != 0;
+  return PostMessageW(toHwnd(window), message, wParam, lParam) != 0;
 }
 
 void PostQuitMessage(int exitCode) { systemPostQuitMessage(exitCode); }
 
 bool PeekMessage(Msg* msg, WindowHandle window, uint32_t filterMin, uint32_t filterMax, uint32_t remove) {
   MSG system{};
-  if (!PeekMessageA(&system, window ? toHwnd(window) : nullptr, filterMin, filterMax, remove)) return false;
+  // Sent messages from elsewhere reach our procedures inside this call.
+  bool taken = PeekMessageW(&system, window ? toHwnd(window) : nullptr, filterMin, filterMax, remove) != 0;
+  rethrowProcedureException();
+  if (!taken) return false;
   if (remove & PM_REMOVE) lastTaken = system;
   msg->window = fromHwnd(system.hwnd);
   msg->message = system.message;
@@ -165,23 +204,27 @@ LResult DispatchMessage(const Msg& msg) {
     system.lParam = msg.lParam;
   }
   TranslateMessage(&system);
-  return DispatchMessageA(&system);
+  LRESULT result = DispatchMessageW(&system);
+  rethrowProcedureException();
+  return result;
 }
 
 LResult DefWindowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
-  return DefWindowProcA(toHwnd(window), message, wParam, lParam);
+  return DefWindowProcW(toHwnd(window), message, wParam, lParam);
 }
 
 int pumpMessages() {
   int count = 0;
   MSG system{};
   // WM_QUIT stays in the queue for the loop that owns it.
-  while (count < 256 && PeekMessageA(&system, nullptr, 0, 0, PM_NOREMOVE) && system.message != WM_QUIT) {
-    if (!PeekMessageA(&system, nullptr, 0, 0, PM_REMOVE)) break;
+  while (count < 256 && PeekMessageW(&system, nullptr, 0, 0, PM_NOREMOVE) && system.message != WM_QUIT) {
+    if (!PeekMessageW(&system, nullptr, 0, 0, PM_REMOVE)) break;
     TranslateMessage(&system);
-    DispatchMessageA(&system);
+    DispatchMessageW(&system);
+    rethrowProcedureException();
     ++count;
   }
+  rethrowProcedureException();
   return count;
 }
 

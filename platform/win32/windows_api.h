@@ -63,6 +63,7 @@
 #undef WM_USER
 #undef PBT_APMSUSPEND
 #undef SC_SCREENSAVE
+#undef SC_MONITORPOWER
 #undef BN_CLICKED
 #undef CBN_SELCHANGE
 #undef IDOK
@@ -90,6 +91,8 @@
 #include "platform/platform.h"
 #include "platform/win32/system_calls.h"
 
+#include <string>
+
 // Window handles travel as 32-bit values; Win32 keeps a window handle's
 // meaning in its low 32 bits and widens it with sign extension.
 inline HWND toHwnd(WindowHandle window) {
@@ -97,6 +100,19 @@ inline HWND toHwnd(WindowHandle window) {
   return reinterpret_cast<HWND>(intptr_t(int32_t(window)));
 }
 inline WindowHandle fromHwnd(HWND window) { return WindowHandle(reinterpret_cast<uintptr_t>(window)); }
+
+// Text inside is UTF-8; Windows' wide calls take UTF-16. Conversions at that
+// boundary; widen reads text that is not UTF-8 in the ANSI code page.
+std::wstring widen(const std::string& text);
+std::string narrow(const wchar_t* text, size_t length);
+inline std::string narrow(const std::wstring& text) { return narrow(text.data(), text.size()); }
+
+// An exception thrown by one of our window or dialog procedures is caught
+// before it reaches the system's frames (which it cannot cross safely) and
+// kept; the call of ours that led to the procedure (DispatchMessage,
+// SendMessage, CreateWindowEx, ...) throws it again once the system returns.
+void keepProcedureException();
+void rethrowProcedureException();
 
 // The reason for the latest failure, for lastError(): the text given and
 // the system's message for GetLastError().

@@ -1,7 +1,9 @@
 #!/bin/sh
 # /s: the demo drawn full screen and lit (a screenshot of the X display
 # holds thousands of colours, not a flat fill), then ended by a key press,
-# and in a second run by moving the mouse; both end with exit code 0.
+# and in a second run by moving the mouse; both end with exit code 0. The
+# running saver ignores the system's request to start a saver, and lets the
+# request to power the display off through.
 . "$(dirname "$0")/common"
 saver=$(make_saver scene)
 
@@ -18,6 +20,14 @@ for ending in key mouse; do
   # A few more frames, so that input meets a saver that is fully running.
   sleep 2
   if [ $ending = key ]; then
+    # SC_SCREENSAVE, then SC_MONITORPOWER (to the system's default handling).
+    wine "$window_tool" syscommand Tessaloom 0xF140 || fail "no saver window to send SC_SCREENSAVE to"
+    wine "$window_tool" syscommand Tessaloom 0xF170 || fail "no saver window to send SC_MONITORPOWER to"
+    sleep 1
+    [ ! -s "$scratch/saver.rc" ] || fail "a system command ended the saver"
+    grep -q "WM_SYSCOMMAND SC_SCREENSAVE): already running" "$scratch/ScreenSaver.log" ||
+      fail "the log does not say that SC_SCREENSAVE was ignored"
+    ok "a running saver ignores SC_SCREENSAVE and runs on after SC_MONITORPOWER"
     xdotool key space
   else
     for x in 100 300 500 700 900 1100; do

@@ -17,6 +17,10 @@
 //   window_tool child HANDLE   prints the class of the window's first child
 //                              and its client size as the child sees it;
 //                              exit 1 when it has none.
+//   window_tool syscommand CLASS COMMAND
+//                              sends WM_SYSCOMMAND with COMMAND (decimal or
+//                              0x hex) to the top-level window of CLASS; exit
+//                              1 when there is none.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -123,7 +127,14 @@ int main(int argc, char** argv) {
   if (command == "rect" && argc == 4) return rect(argv[2], argv[3]);
   if (command == "text" && argc == 4) return text(argv[2], argv[3]);
   if (command == "child" && argc == 3) return child(argv[2]);
+  if (command == "syscommand" && argc == 4) {
+    HWND window = FindWindowA(argv[2], nullptr);
+    if (!window) return 1;
+    SendMessageA(window, WM_SYSCOMMAND, WPARAM(std::strtoul(argv[3], nullptr, 0)), 0);
+    return 0;
+  }
   if (command == "exists" && argc == 4) return FindWindowA(argv[2][0] ? argv[2] : nullptr, argv[3]) ? 0 : 1;
-  std::fprintf(stderr, "usage: window_tool host FILE | rect CAPTION ID | text CAPTION ID | exists CLASS TITLE | child HANDLE\n");
+  std::fprintf(stderr, "usage: window_tool host FILE | rect CAPTION ID | text CAPTION ID | exists CLASS TITLE | child HANDLE |"
+                       " syscommand CLASS COMMAND\n");
   return 2;
 }
