@@ -328,6 +328,20 @@ void SwapBuffers(WindowHandle window);
 void* GetGlProcAddress(const char* name);
 
 // ---------------------------------------------------------------------------
+// Monitors
+
+// How a full-screen window of ours (WS_POPUP over the desktop) covers the monitors.
+enum : uint32_t { LAYOUT_EACH_MONITOR = 0, LAYOUT_SPAN = 1, LAYOUT_PRIMARY_ONLY = 2 };
+// Chosen before CreateWindowEx of the full-screen window (the saver reads it from its settings).
+void setMonitorLayout(uint32_t layout);
+// One picture of the scene inside a window: a viewport on one drawing surface, in that surface's pixels, origin bottom-left as glViewport takes it.
+struct View { int32_t x = 0; int32_t y = 0; int32_t width = 0; int32_t height = 0; };
+// How many views the window has now: one per monitor for a full-screen window in LAYOUT_EACH_MONITOR, one otherwise (span: one picture across all monitors; primary only: the primary's view, the other monitors black); 0 for a window that is not ours.
+uint32_t viewCount(WindowHandle window);
+// Makes view `index` the drawing target: its surface's GL context current, glViewport and glScissor set to it. Returns the view (width 0 past the end).
+View beginView(WindowHandle window, uint32_t index);
+
+// ---------------------------------------------------------------------------
 // The configuration dialog's preview: an offscreen target for a child window
 
 // A frame read back from an offscreen child: width x height pixels of 4 bytes
