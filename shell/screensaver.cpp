@@ -138,7 +138,18 @@ void ScreenSaver::finalise() {
   }
 }
 
-void ScreenSaver::run() { Log::message("ScreenSaver::run()"); }
+void ScreenSaver::run() {
+  advance();
+  // Tools and tests draw a mode into a context of their own, with no window.
+  if (window == 0) {
+    draw();
+  } else {
+    for (uint32_t i = 0, views = viewCount(window); i < views; ++i)
+      if (beginView(window, i).width > 0) draw();
+  }
+  Log::message("ScreenSaver::run()");
+  glFinish();
+}
 
 void ScreenSaver::load(PackageStream& stream) {
   Log::message("ScreenSaver::load()");
@@ -190,6 +201,7 @@ bool ScreenSaver::begin(WindowHandle parent) {
   DisplayMode current = currentDisplayMode();
   registerSaverClass();
   resetRunState(*this, parent, false);
+  setMonitorLayout(monitorLayout);
   bool opened = createSaverWindow(*this, fullScreenExStyle, fullScreenStyle, 0, 0, int32_t(current.width),
                                   int32_t(current.height), parent);
   Log::popIndent();

@@ -3,6 +3,8 @@
 // WM_CREATE's CREATESTRUCT into our CreateStruct. Also paint, timers, the
 // cursor and the OpenGL contexts (WGL).
 #include "platform/win32/windows_api.h"
+// After the Win32 headers, whose macros would otherwise rename its calls.
+#include "platform/views.h"
 
 #include <map>
 
@@ -306,4 +308,20 @@ void* GetGlProcAddress(const char* name) {
   if (address == 0 || address == 1 || address == 2 || address == 3 || address == -1)
     address = reinterpret_cast<intptr_t>(GetProcAddress(GetModuleHandleA("opengl32.dll"), name));
   return reinterpret_cast<void*>(address);
+}
+
+// ---------------------------------------------------------------------------
+// Views: one per window for now, the primary display's as before.
+
+void setMonitorLayout(uint32_t) {}
+
+uint32_t viewCount(WindowHandle window) { return ownWindow(toHwnd(window)) ? 1 : 0; }
+
+View beginView(WindowHandle window, uint32_t index) {
+  RECT client{};
+  if (index != 0 || !ownWindow(toHwnd(window)) || !::GetClientRect(toHwnd(window), &client)) return View{};
+  MakeGlCurrent(window);
+  View view{0, 0, client.right, client.bottom};
+  applyView(view, view.width, view.height);
+  return view;
 }
