@@ -1,3 +1,8 @@
+#ifdef _WIN32
+// MinGW's <GL/gl.h> reads <windows.h>, whose declarations clash with the
+// contract's unless read the backend's way.
+#include "platform/win32/windows_api.h"
+#endif
 #include "platform/views.h"
 
 #include <GL/gl.h>
