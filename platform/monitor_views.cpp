@@ -26,32 +26,20 @@ bool sameView(const View& a, const View& b) {
 
 }  // namespace
 
-Rect boundingRect(const std::vector<Monitor>& monitors) {
-  if (monitors.empty()) return Rect{};
-  Rect bounds = monitors.front().area;
-  for (const Monitor& monitor : monitors) {
-    bounds.left = std::min(bounds.left, monitor.area.left);
-    bounds.top = std::min(bounds.top, monitor.area.top);
-    bounds.right = std::max(bounds.right, monitor.area.right);
-    bounds.bottom = std::max(bounds.bottom, monitor.area.bottom);
-  }
-  return bounds;
-}
-
-std::vector<View> monitorViews(const std::vector<Monitor>& monitors, const Rect& surface, uint32_t layout) {
+std::vector<View> monitorViews(const MonitorList& monitors, const Rect& surface, uint32_t layout) {
+  layout = knownLayout(layout);
   if (layout == LAYOUT_SPAN) return {wholeSurface(surface)};
 
   // The primary first: with several views, index 0 is the one a user looks
   // at, and primary-only takes just that one.
-  std::vector<const Monitor*> ordered;
-  for (const Monitor& monitor : monitors)
-    if (monitor.primary) ordered.push_back(&monitor);
-  for (const Monitor& monitor : monitors)
-    if (!monitor.primary) ordered.push_back(&monitor);
+  std::vector<const MonitorPlace*> ordered;
+  if (monitors.primary < monitors.places.size()) ordered.push_back(&monitors.places[monitors.primary]);
+  for (size_t i = 0; i < monitors.places.size(); ++i)
+    if (i != monitors.primary) ordered.push_back(&monitors.places[i]);
 
   std::vector<View> views;
-  for (const Monitor* monitor : ordered) {
-    Rect area = intersection(monitor->area, surface);
+  for (const MonitorPlace* monitor : ordered) {
+    Rect area = intersection(monitor->bounds, surface);
     if (isEmpty(area)) continue;
     View view = viewOf(area, surface);
     // Mirrored outputs share one place: drawing it twice shows nothing more.

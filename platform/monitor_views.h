@@ -5,21 +5,20 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/views.h"
 
 #include <vector>
 
-// One monitor on the virtual screen: top-left origin, y growing downwards,
-// right and bottom exclusive (as the system reports monitor rectangles).
-struct Monitor {
-  Rect area;
-  bool primary = false;
+// The monitors as the system lists them, and which of them is the primary
+// (an index past the end when none is marked).
+struct MonitorList {
+  std::vector<MonitorPlace> places;
+  size_t primary = 0;
 };
 
-// The smallest rectangle that holds every monitor; empty for no monitors.
-Rect boundingRect(const std::vector<Monitor>& monitors);
-
-// The views of a surface that covers `surface` (virtual-screen coordinates)
-// under `layout`, in the surface's pixels with the origin bottom-left:
+// The views of a surface that covers `surface` (virtual-screen coordinates,
+// one pixel per unit) under `layout`, in the surface's pixels with the
+// origin bottom-left:
 //  - each monitor: one view per monitor, clipped to the surface, the primary
 //    first; a monitor outside the surface, or one that repeats another's
 //    place (mirrored outputs), gets none;
@@ -29,7 +28,7 @@ Rect boundingRect(const std::vector<Monitor>& monitors);
 // When no monitor meets the surface, one view of the whole surface, so a
 // window always has something to draw into. A layout value we do not know
 // (a setting from a later version) counts as each monitor, the default.
-std::vector<View> monitorViews(const std::vector<Monitor>& monitors, const Rect& surface, uint32_t layout);
+std::vector<View> monitorViews(const MonitorList& monitors, const Rect& surface, uint32_t layout);
 
 // Whether the views leave part of a width x height surface uncovered: that
 // part shows black, so it has to be cleared each frame.

@@ -10,8 +10,24 @@
 
 namespace {
 
+struct Monitor {
+  MonitorPlace place;
+  bool primary = false;
+};
+
 Monitor monitor(int32_t left, int32_t top, int32_t width, int32_t height, bool primary = false) {
-  return Monitor{Rect{left, top, left + width, top + height}, primary};
+  return Monitor{MonitorPlace{Rect{left, top, left + width, top + height}}, primary};
+}
+
+// As the system lists them: the primary wherever it stands in the list.
+MonitorList listOf(const std::vector<Monitor>& monitors) {
+  MonitorList list;
+  list.primary = monitors.size();
+  for (const Monitor& monitor : monitors) {
+    if (monitor.primary) list.primary = list.places.size();
+    list.places.push_back(monitor.place);
+  }
+  return list;
 }
 
 std::string text(const std::vector<View>& views) {
@@ -55,8 +71,9 @@ TEST(MonitorViews, LayoutsOnTheVirtualScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rect surface = c.monitors.empty() ? Rect{0, 0, 1920, 1080} : boundingRect(c.monitors);
-    std::vector<View> views = monitorViews(c.monitors, surface, c.layout);
+    MonitorList list = listOf(c.monitors);
+    Rect surface = c.monitors.empty() ? Rect{0, 0, 1920, 1080} : virtualScreen(list.places.data(), list.places.size());
+    std::vector<View> views = monitorViews(list, surface, c.layout);
     EXPECT_EQ(text(views), c.views);
     EXPECT_EQ(leavesGaps(views, surface.right - surface.left, surface.bottom - surface.top), c.gaps);
   }
@@ -67,9 +84,9 @@ TEST(MonitorViews, AMonitorOffTheSurfaceIsClippedOrDropped) {
   // views never reach outside the surface.
   Rect surface{0, 0, 1920, 1080};
   std::vector<Monitor> monitors{monitor(0, 0, 2560, 1440, true), monitor(2560, 0, 1920, 1080)};
-  EXPECT_EQ(text(monitorViews(monitors, surface, LAYOUT_EACH_MONITOR)), "0,0 1920x1080;");
+  EXPECT_EQ(text(monitorViews(listOf(monitors), surface, LAYOUT_EACH_MONITOR)), "0,0 1920x1080;");
   std::vector<Monitor> gone{monitor(1920, 0, 1920, 1080, true)};
-  EXPECT_EQ(text(monitorViews(gone, surface, LAYOUT_PRIMARY_ONLY)), "0,0 1920x1080;");
+  EXPECT_EQ(text(monitorViews(listOf(gone), surface, LAYOUT_PRIMARY_ONLY)), "0,0 1920x1080;");
 }
 
 TEST(MonitorViews, GapsAreFoundWhereverTheViewsOverlap) {
