@@ -197,7 +197,9 @@ bool UnregisterClass(const char* name);
 //    (desktop full screen; the primary monitor in exclusive full screen at
 //    the mode that ChangeDisplaySettings set); x, y, width, height are the
 //    primary display's and are otherwise ignored. Its size (WM_SIZE,
-//    GetClientRect) is the primary monitor's, in drawing pixels.
+//    GetClientRect) is the primary monitor's, in drawing pixels (on
+//    Windows, where one window covers the virtual screen, the virtual
+//    screen's).
 //  - WS_POPUP or WS_CHILD whose parent is a foreign X11 window: drawn
 //    straight into that window, sized to it (x, y, width, height ignored).
 //    The window is checked on a connection of our own first; one that names
@@ -500,6 +502,11 @@ void watchSystemEvents();
 // library has been initialised (the player calls it before its shared
 // libraries' constructors run).
 void catchCloseSignals();
+
+// The DPI awareness that the process runs with, for the log: on Windows
+// "per-monitor v2", "per-monitor", "system" or "unaware" (how the system
+// scales our windows); empty where the system scales nothing for us.
+std::string dpiAwareness();
 
 // Tells the user why the saver cannot run: standard error here, a message
 // box where a program has no console (Windows).

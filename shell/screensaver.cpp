@@ -196,6 +196,10 @@ bool ScreenSaver::begin(WindowHandle parent) {
   if (loggingEnabled) Log::open("ScreenSaver.log");
   Log::message("ScreenSaver::begin(parentWindowHandle:%u)", parent);
   Log::pushIndent();
+  // Whether every monitor is drawn at its own pixels or stretched by the
+  // system depends on this; a support question starts from it.
+  std::string awareness = dpiAwareness();
+  if (!awareness.empty()) Log::message("DPI awareness: %s", awareness.c_str());
   if (width != 0) changeDisplayMode(width, height, bitDepth, refreshRate);
   // After a refused change this is the unchanged desktop.
   DisplayMode current = currentDisplayMode();

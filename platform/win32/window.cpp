@@ -2,9 +2,8 @@
 // with a trampoline that turns the system's window procedure into ours and
 // WM_CREATE's CREATESTRUCT into our CreateStruct. Also paint, timers, the
 // cursor and the OpenGL contexts (WGL).
+#include "platform/win32/monitors.h"
 #include "platform/win32/windows_api.h"
-// After the Win32 headers, whose macros would otherwise rename its calls.
-#include "platform/views.h"
 
 #include <map>
 
@@ -22,6 +21,10 @@ struct GlSurface {
 std::map<HWND, GlSurface> surfaces;
 std::map<HWND, PAINTSTRUCT> paints;
 
+// Set while CreateWindowEx makes a full-screen window, so that the window is
+// known as one from its first message on.
+bool creatingFullScreen = false;
+
 // The last message PeekMessage took, so that DispatchMessage hands the
 // system the original (its time and cursor position included).
 MSG lastTaken{};
@@ -30,6 +33,33 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   auto found = procedures.find(ATOM(GetClassWord(hwnd, GCW_ATOM)));
   if (found == procedures.end()) return DefWindowProcA(hwnd, message, wParam, lParam);
   WindowProc proc = found->second;
+  switch (message) {
+    case WM_NCCREATE:
+      if (creatingFullScreen) adoptFullScreen(hwnd);
+      break;
+    case WM_NCDESTROY:
+      // However the full-screen window ends (closed in order, destroyed
+      // with its owner, refused in WM_CREATE), the user's mode comes back.
+      if (isFullScreen(hwnd)) restoreChangedDisplayMode();
+      forgetFullScreen(hwnd);
+      forgetPlace(hwnd);
+      break;
+    case WM_DISPLAYCHANGE:
+      // A monitor came, went or changed mode: cover the virtual screen as
+      // it is now before the procedure hears of it.
+      refitFullScreen(hwnd);
+      break;
+    case WM_DPICHANGED:
+      // The system's suggested rectangle would shrink or grow the window
+      // off the virtual screen; its pixels are physical already.
+      if (isFullScreen(hwnd)) return 0;
+      break;
+    case WM_DPICHANGED_AFTERPARENT:
+      placeAgain(hwnd);
+      break;
+    default:
+      break;
+  }
   if (message == WM_CREATE) {
     const auto* system = reinterpret_cast<const CREATESTRUCTA*>(lParam);
     CreateStruct ours;
@@ -90,12 +120,38 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
     setLastError("the parent window does not exist");
     return 0;
   }
+  bool fullScreen = isFullScreenRequest(style, parentHwnd);
+  if (fullScreen) {
+    // Every monitor, whatever the caller measured: the primary's mode alone
+    // would leave the others showing the desktop.
+    Rect screen = systemVirtualScreen();
+    x = screen.left;
+    y = screen.top;
+    width = screen.right - screen.left;
+    height = screen.bottom - screen.top;
+  }
+  // A dialog's own controls grow with its DPI; a child placed in it (the
+  // live preview) is given in 96-DPI pixels and grows with them, so it
+  // keeps its place beside the controls at any scaling.
+  bool dialogChild = (style & WS_CHILD) && parentHwnd && isOwnDialog(parentHwnd);
+  Rect at96{x, y, x + width, y + height};
+  if (dialogChild) {
+    Rect place = scaleFor(at96, dpiOf(parentHwnd));
+    x = place.left;
+    y = place.top;
+    width = place.right - place.left;
+    height = place.bottom - place.top;
+  }
+  creatingFullScreen = fullScreen;
   HWND hwnd = CreateWindowExA(exStyle, className, title, style, x, y, width, height, parentHwnd, nullptr, instance(),
                               createParam);
+  creatingFullScreen = false;
   if (!hwnd) {
     setLastError("the window could not be created");
+    if (fullScreen) restoreChangedDisplayMode();
     return 0;
   }
+  if (dialogChild) rememberPlace(hwnd, at96);
   return fromHwnd(hwnd);
 }
 
@@ -308,20 +364,4 @@ void* GetGlProcAddress(const char* name) {
   if (address == 0 || address == 1 || address == 2 || address == 3 || address == -1)
     address = reinterpret_cast<intptr_t>(GetProcAddress(GetModuleHandleA("opengl32.dll"), name));
   return reinterpret_cast<void*>(address);
-}
-
-// ---------------------------------------------------------------------------
-// Views: one per window for now, the primary display's as before.
-
-void setMonitorLayout(uint32_t) {}
-
-uint32_t viewCount(WindowHandle window) { return ownWindow(toHwnd(window)) ? 1 : 0; }
-
-View beginView(WindowHandle window, uint32_t index) {
-  RECT client{};
-  if (index != 0 || !ownWindow(toHwnd(window)) || !::GetClientRect(toHwnd(window), &client)) return View{};
-  MakeGlCurrent(window);
-  View view{0, 0, client.right, client.bottom};
-  applyView(view, view.width, view.height);
-  return view;
 }
