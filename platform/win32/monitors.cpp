@@ -173,9 +173,40 @@ bool isOwnDialog(HWND window) {
   return process == GetCurrentProcessId() && GetClassNameA(window, name, sizeof name) && lstrcmpA(name, "#32770") == 0;
 }
 
-Rect scaleFor(const Rect& at96, UINT dpi) {
-  auto scale = [dpi](int32_t value) { return int32_t(MulDiv(value, int(dpi), 96)); };
-  return Rect{scale(at96.left), scale(at96.top), scale(at96.right), scale(at96.bottom)};
+Rect placeInDialog(HWND dialog, const Rect& at96) {
+  // The dialog's controls are in dialog units, which follow its font; the
+  // font's pixels grow with the DPI, but rounded, so a plain dpi / 96 would
+  // drift from the controls. The growth is measured instead: the dialog's
+  // base units now against those of the same font made for 96 DPI,
+  // measured as the dialog manager measures them.
+  UINT dpi = dpiOf(dialog);
+  double growX = dpi / 96.0, growY = dpi / 96.0;
+  RECT units{0, 0, 4, 8};
+  auto font = reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0));
+  LOGFONTA logFont{};
+  if (dpi != 96 && font && MapDialogRect(dialog, &units) && GetObjectA(font, sizeof logFont, &logFont)) {
+    logFont.lfHeight = MulDiv(logFont.lfHeight, 96, int(dpi));
+    HFONT at96Font = CreateFontIndirectA(&logFont);
+    HDC dc = GetDC(dialog);
+    if (at96Font && dc) {
+      HGDIOBJ previous = SelectObject(dc, at96Font);
+      static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+      SIZE size{};
+      TEXTMETRICA metrics{};
+      if (GetTextExtentPoint32A(dc, letters, 52, &size) && GetTextMetricsA(dc, &metrics) && metrics.tmHeight > 0) {
+        int averageWidth = (size.cx / 26 + 1) / 2;
+        if (averageWidth > 0) {
+          growX = double(units.right) / averageWidth;
+          growY = double(units.bottom) / metrics.tmHeight;
+        }
+      }
+      SelectObject(dc, previous);
+    }
+    if (dc) ReleaseDC(dialog, dc);
+    if (at96Font) DeleteObject(at96Font);
+  }
+  auto scale = [](int32_t value, double grow) { return int32_t(value * grow + (value < 0 ? -0.5 : 0.5)); };
+  return Rect{scale(at96.left, growX), scale(at96.top, growY), scale(at96.right, growX), scale(at96.bottom, growY)};
 }
 
 UINT dpiOf(HWND window) {
@@ -198,7 +229,7 @@ void forgetPlace(HWND child) { places96.erase(child); }
 void placeAgain(HWND child) {
   auto found = places96.find(child);
   if (found == places96.end()) return;
-  Rect place = scaleFor(found->second, dpiOf(GetParent(child)));
+  Rect place = placeInDialog(GetParent(child), found->second);
   SetWindowPos(child, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -35,8 +35,9 @@ void refitFullScreen(HWND window);
 // A dialog of ours (the system's dialog class, in this process): its
 // children are placed in 96-DPI pixels and scaled with the dialog.
 bool isOwnDialog(HWND window);
-// x * dpi / 96 for each of the rectangle's edges.
-Rect scaleFor(const Rect& at96, UINT dpi);
+// Where a child given in 96-DPI pixels goes in the dialog as it is now:
+// grown as the dialog's own controls have grown from 96 DPI.
+Rect placeInDialog(HWND dialog, const Rect& at96);
 // The DPI that the window's pixels are drawn at: the window's own where the
 // system knows per-monitor DPI, else the system's, else 96.
 UINT dpiOf(HWND window);

@@ -136,7 +136,7 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
   bool dialogChild = (style & WS_CHILD) && parentHwnd && isOwnDialog(parentHwnd);
   Rect at96{x, y, x + width, y + height};
   if (dialogChild) {
-    Rect place = scaleFor(at96, dpiOf(parentHwnd));
+    Rect place = placeInDialog(parentHwnd, at96);
     x = place.left;
     y = place.top;
     width = place.right - place.left;
