@@ -27,6 +27,8 @@ const DialogControl sceneControls[] = {
     {-1, K::GroupBox, "Settings", 7, 176, 214, 67},
     {-1, K::Label, "Resolution", 16, 196, 37, 8},
     {IDC_RESOLUTION, K::DropDownList, "", 55, 194, 108, 104},
+    {-1, K::Label, "Monitors", 166, 185, 50, 8},
+    {IDC_MONITORS, K::DropDownList, "", 166, 194, 53, 60},
     {-1, K::Label, "Camera", 16, 221, 27, 8},
     {IDC_CAMERA, K::DropDownList, "", 55, 219, 108, 104},
 };
@@ -44,6 +46,8 @@ const DialogControl dynamicsControls[] = {
     {IDC_SPEED, K::Trackbar, "", 229, 70, 99, 10},
     {-1, K::Label, "Size", 193, 85, 24, 11},
     {IDC_SIZE, K::Trackbar, "", 229, 85, 99, 10},
+    {-1, K::Label, "Monitors", 193, 100, 37, 8},
+    {IDC_MONITORS, K::DropDownList, "", 231, 98, 108, 60},
     {IDC_BOUNCING, K::AutoRadioButton, "Bouncing", 234, 116, 44, 11},
     {IDC_TUMBLING, K::AutoRadioButton, "Tumbling", 294, 116, 41, 11},
 };
@@ -61,6 +65,8 @@ const DialogControl logoControls[] = {
     {IDC_SPEED, K::Trackbar, "", 229, 70, 99, 10},
     {-1, K::Label, "Size", 193, 85, 24, 11},
     {IDC_SIZE, K::Trackbar, "", 229, 85, 99, 10},
+    {-1, K::Label, "Monitors", 193, 100, 37, 8},
+    {IDC_MONITORS, K::DropDownList, "", 231, 98, 108, 60},
 };
 
 const DialogTemplate templates[] = {
@@ -112,11 +118,22 @@ void fillResolutionList(DialogControls& controls, const ScreenSaver& mode) {
   }
 }
 
+// In the order of the layout values, so an entry's index is its value.
+const char* const monitorLayoutNames[] = {"Each monitor", "Span all monitors", "Primary monitor only"};
+
+void fillMonitorList(DialogControls& controls, const ScreenSaver& mode) {
+  for (const char* name : monitorLayoutNames) controls.addListEntry(IDC_MONITORS, name);
+  // A value the dialog never writes shows as what the saver does with it.
+  uint32_t layout = mode.monitorLayout < std::size(monitorLayoutNames) ? mode.monitorLayout : LAYOUT_EACH_MONITOR;
+  controls.selectListEntry(IDC_MONITORS, int(layout));
+}
+
 void initialiseDialog(WindowHandle dialog, DialogControls& controls, ConfigDialog& state) {
   centre(controls);
   SetWindowUserData(dialog, &state);
   startChildPreview(dialog, state);
   fillResolutionList(controls, *state.mode);
+  fillMonitorList(controls, *state.mode);
   if (auto* sceneMode = dynamic_cast<ScreenSaver_Scene*>(state.mode)) {
     for (const auto& camera : scene.cameras) controls.addListEntry(IDC_CAMERA, camera ? camera->name : "");
     if (sceneMode->camera < scene.cameras.size()) controls.selectListEntry(IDC_CAMERA, int(sceneMode->camera));
@@ -166,6 +183,12 @@ void command(WindowHandle dialog, DialogControls& controls, ConfigDialog& state,
         mode.height = chosen.height;
         mode.width = chosen.width;
       }
+      return;
+    }
+    case IDC_MONITORS: {
+      int index = controls.selectedListEntry(IDC_MONITORS);
+      if (code == CBN_SELCHANGE && index >= 0 && size_t(index) < std::size(monitorLayoutNames))
+        mode.monitorLayout = uint32_t(index);
       return;
     }
     case IDC_CAMERA:

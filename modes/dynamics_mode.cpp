@@ -192,24 +192,30 @@ void ScreenSaver_Dynamics::stepWorld() {
   ++stepsTaken;
 }
 
-void ScreenSaver_Dynamics::run() {
+void ScreenSaver_Dynamics::advance() {
   if (tickBase == 0) tickBase = GetTickCount();
   uint32_t elapsed = GetTickCount() - tickBase;
 
   stepWorld();
-  drawBackground(0);
   if (std::optional<uint32_t> t = sceneTimeAt(*this, elapsed)) setSceneTime(*t);
 
-  if (viewKey()) {
-    scene.cameras[0]->apply(0);
-    for (PhysicsModel& model : physicsModels) {
-      drawModel(model);
-      keepBouncing(model);
-      checkBounds(model);
-    }
+  // Each object is placed, then corrected, in turn: the generator's draws
+  // keep the order they have with a single view.
+  placed.clear();
+  if (!viewKey()) return;
+  for (PhysicsModel& model : physicsModels) {
+    placed.push_back(placeModel(model));
+    keepBouncing(model);
+    checkBounds(model);
   }
-  ScreenSaver::run();
-  glFinish();
+}
+
+void ScreenSaver_Dynamics::draw() {
+  drawBackground(0);
+  if (!viewKey()) return;
+  // The frustum follows each view's aspect, so culling is per view.
+  scene.cameras[0]->apply(0);
+  for (const Placed& object : placed) drawPlaced(object);
 }
 
 void ScreenSaver_Dynamics::finalise() {

@@ -21,7 +21,8 @@ public:
   void initialise() override;
   void finalise() override;
   void update() override;
-  void run() override;
+  void advance() override;
+  void draw() override;
   void load(PackageStream& stream) override;
   void save(OutputStream& stream) override;
   // The stored settings (settings_store.cpp).
@@ -31,7 +32,16 @@ public:
   // The objects (dynamics_objects.cpp).
   void resetModel(PhysicsModel& model);
   static void nearCallback(void* mode, dGeomID o1, dGeomID o2);
-  void drawModel(PhysicsModel& model);
+  // An object as the tick shows it, fixed before the tick's corrections move
+  // it, so every view draws the same picture.
+  struct Placed {
+    Node* node = nullptr;
+    uint32_t time = 0;  // the object's own animation time
+    Matrix placement;  // model units to world
+    Bounds box;
+  };
+  Placed placeModel(PhysicsModel& model);
+  void drawPlaced(const Placed& object);
   void keepBouncing(PhysicsModel& model);
   void checkBounds(PhysicsModel& model);
 
@@ -70,6 +80,7 @@ public:
   float nearClip = 0;
   float farClip = 0;
   uint32_t contactsThisStep = 0;
+  std::vector<Placed> placed;  // this tick's objects, in drawing order
 
   // Physics frames taken since the objects were last (re)started by update.
   uint32_t stepsTaken = 0;

@@ -170,9 +170,8 @@ uint32_t ScreenSaver_Dynamics::modelTime(PhysicsModel& object) {
   return sceneTimeAt(*this, now - object.startTick).value_or(0);
 }
 
-void ScreenSaver_Dynamics::drawModel(PhysicsModel& object) {
+ScreenSaver_Dynamics::Placed ScreenSaver_Dynamics::placeModel(PhysicsModel& object) {
   uint32_t t = modelTime(object);
-  if (const ColourKey* ambient = scene.ambient.find(t)) glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient->value);
 
   // The body transform, in world units, as a row-vector matrix (which is the
   // column-major array OpenGL takes).
@@ -193,12 +192,16 @@ void ScreenSaver_Dynamics::drawModel(PhysicsModel& object) {
   placement.m[12] = -c.x;
   placement.m[13] = -c.y;
   placement.m[14] = -c.z;
-  Matrix x = multiply(placement, body);
+  return Placed{object.node, t, multiply(placement, body), box};
+}
 
-  if (!isBoxVisible(x, box, scene.cameras[0]->frustum)) return;
+void ScreenSaver_Dynamics::drawPlaced(const Placed& object) {
+  if (const ColourKey* ambient = scene.ambient.find(object.time))
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient->value);
+  if (!isBoxVisible(object.placement, object.box, scene.cameras[0]->frustum)) return;
   glPushMatrix();
-  glMultMatrixf(x.m);
-  drawNode(*object.node, t);
+  glMultMatrixf(object.placement.m);
+  drawNode(*object.node, object.time);
   glPopMatrix();
 }
 

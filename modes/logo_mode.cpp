@@ -116,7 +116,7 @@ void ScreenSaver_Logo::initialise() {
   Log::popIndent();
 }
 
-void ScreenSaver_Logo::run() {
+void ScreenSaver_Logo::advance() {
   uint32_t elapsed = elapsedSinceClockStart(*this);
 
   uint32_t period = turnPeriod(rotation);
@@ -126,17 +126,21 @@ void ScreenSaver_Logo::run() {
   stepDrift(drift, driftDirection, driftSpeed);
   if (driftSpeed == 0) drift = {0, 0, 0};
 
-  // Without a camera 0 that has a key there is no view to place: the frame
-  // is the background alone, as drawFrame draws a scene without cameras.
   scene.currentCamera = 0;
-  std::optional<uint32_t> t = sceneTimeAt(*this, elapsed);
-  if (scene.cameras.empty() || scene.cameras[0]->keys.keys.empty()) {
-    if (t) drawBackground(*t);
-  } else {
+  frameTime = sceneTimeAt(*this, elapsed);
+  if (hasLogoCamera())
     placeLogoCamera(scene.cameras[0]->keys.keys[0], sceneCentre, sceneRadius, usableFraction(size), drift,
                     angle);
-    if (t) drawFrame(*t);
-  }
-  ScreenSaver::run();
-  glFinish();
 }
+
+void ScreenSaver_Logo::draw() {
+  if (!frameTime) return;
+  // Without a camera 0 that has a key there is no view to place: the frame
+  // is the background alone, as drawFrame draws a scene without cameras.
+  if (hasLogoCamera())
+    drawFrame(*frameTime);
+  else
+    drawBackground(*frameTime);
+}
+
+bool ScreenSaver_Logo::hasLogoCamera() const { return !scene.cameras.empty() && !scene.cameras[0]->keys.keys.empty(); }

@@ -8,11 +8,13 @@
 #include "shell/screensaver.h"
 
 #include <cstdint>
+#include <optional>
 
 class ScreenSaver_Logo : public ScreenSaver {
 public:
   void initialise() override;
-  void run() override;
+  void advance() override;
+  void draw() override;
   void load(PackageStream& stream) override;
   void save(OutputStream& stream) override;
   // The stored settings (settings_store.cpp).
@@ -21,11 +23,13 @@ public:
 
   // The scene's bounds at time 0: sceneCentre and sceneRadius.
   void computeSceneBounds();
+  bool hasLogoCamera() const;  // camera 0 with a key to rewrite
 
   Vector3 driftDirection = {0, 0, 0};  // unit, z always 0
   Vector3 drift = {0, 0, 0};  // position in the bounce square, x and y in -10..10
   Vector3 sceneCentre = {0, 0, 0};
   float sceneRadius = 0;
+  std::optional<uint32_t> frameTime;  // the scene time advance chose; none draws nothing
   // Settings.
   float rotation = 0.5f;
   float speed = 0.5f;

@@ -40,16 +40,16 @@ ScreenSaver_Scene::FrameInputs ScreenSaver_Scene::inputsAt(uint32_t elapsed) con
   return FrameInputs{sceneTimeAt(*this, elapsed), camera, client.right, client.bottom};
 }
 
-void ScreenSaver_Scene::run() {
+void ScreenSaver_Scene::advance() {
   uint32_t elapsed = elapsedSinceClockStart(*this);
   // The renderer falls back to camera 0 for an index the scene lacks; the
   // setting itself keeps what the user chose.
   scene.currentCamera = camera;
-  FrameInputs inputs = inputsAt(elapsed);
-  if (inputs.time) drawFrame(*inputs.time);
-  lastDrawn = inputs;
-  ScreenSaver::run();
-  glFinish();
+  lastDrawn = inputsAt(elapsed);
+}
+
+void ScreenSaver_Scene::draw() {
+  if (lastDrawn && lastDrawn->time) drawFrame(*lastDrawn->time);
 }
 
 bool ScreenSaver_Scene::frameChanged() {

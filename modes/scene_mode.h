@@ -10,7 +10,8 @@
 
 class ScreenSaver_Scene : public ScreenSaver {
 public:
-  void run() override;
+  void advance() override;
+  void draw() override;
   void load(PackageStream& stream) override;
   void save(OutputStream& stream) override;
   // The stored settings (settings_store.cpp).

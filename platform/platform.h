@@ -197,9 +197,13 @@ bool UnregisterClass(const char* name);
 // returns when WS_VISIBLE is set. Where it appears:
 //  - WS_POPUP, parent 0, DESKTOP_WINDOW or one of our windows (its owner,
 //    as the configuration dialog is for its full-screen preview): an
-//    undecorated window over the whole primary display (desktop full
-//    screen, or exclusive full screen at the mode that ChangeDisplaySettings
-//    set); x, y, width, height are the display's and are otherwise ignored.
+//    undecorated window over every monitor, as setMonitorLayout chose
+//    (desktop full screen; the primary monitor in exclusive full screen at
+//    the mode that ChangeDisplaySettings set); x, y, width, height are the
+//    primary display's and are otherwise ignored. Its size (WM_SIZE,
+//    GetClientRect) is the primary monitor's, in drawing pixels (on
+//    Windows, where one window covers the virtual screen, the virtual
+//    screen's).
 //  - WS_POPUP or WS_CHILD whose parent is a foreign X11 window: drawn
 //    straight into that window, sized to it (x, y, width, height ignored).
 //    The window is checked on a connection of our own first; one that names
@@ -326,10 +330,52 @@ void dropPreparedWindow();
 bool MakeGlCurrent(WindowHandle window);
 // Releases the context (no context is current afterwards).
 void DeleteGlContext(WindowHandle window);
-// Shows the frame: swaps (after copying a framebuffer object to a foreign
-// window), or reads an offscreen child back and hands it to its sink.
+// Shows the frame on every surface of the window: swaps (after copying a
+// framebuffer object to a foreign window), or reads an offscreen child back
+// and hands it to its sink. Surfaces that show no view are shown black.
 void SwapBuffers(WindowHandle window);
 void* GetGlProcAddress(const char* name);
+
+// ---------------------------------------------------------------------------
+// Monitors and views
+//
+// A full-screen window of ours covers every monitor. The window procedure
+// and the modes see monitors only as a list of views: each tick advances the
+// scene once and then draws the same frame once per view, so memory, loading
+// and the scene clock do not depend on how many monitors there are.
+
+// How a full-screen window of ours (WS_POPUP over the desktop) covers the
+// monitors. Any other value reads as LAYOUT_EACH_MONITOR.
+enum : uint32_t { LAYOUT_EACH_MONITOR = 0, LAYOUT_SPAN = 1, LAYOUT_PRIMARY_ONLY = 2 };
+// Chosen before CreateWindowEx of the full-screen window (the saver reads it
+// from its settings); a window already open keeps the layout it was made
+// with.
+void setMonitorLayout(uint32_t layout);
+
+// One picture of the scene inside a window: a viewport on one drawing
+// surface, in that surface's pixels, origin bottom-left as glViewport takes
+// it. A view may reach past its surface (a span drawn piecewise).
+struct View {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// How many views the window has now: one per monitor for a full-screen
+// window in LAYOUT_EACH_MONITOR; in LAYOUT_SPAN one picture of the whole
+// virtual screen's size and aspect, drawn once per surface that shows a part
+// of it (one where a single surface covers every monitor); in
+// LAYOUT_PRIMARY_ONLY one, on the primary monitor, the others kept black.
+// One for every other window of ours (preview, foreign window, offscreen
+// child), 0 for a window that is not ours. Monitors that come and go change
+// the count between ticks, never during one.
+uint32_t viewCount(WindowHandle window);
+// Makes view `index` the drawing target: its surface's GL context current,
+// glViewport and glScissor set to it (the scissor test on only where the view
+// lies inside a larger surface). Returns the view; width 0, with nothing
+// changed, past the end.
+View beginView(WindowHandle window, uint32_t index);
 
 // ---------------------------------------------------------------------------
 // The configuration dialog's preview: an offscreen target for a child window
@@ -475,6 +521,11 @@ void watchSystemEvents();
 // library has been initialised (the player calls it before its shared
 // libraries' constructors run).
 void catchCloseSignals();
+
+// The DPI awareness that the process runs with, for the log: on Windows
+// "per-monitor v2", "per-monitor", "system" or "unaware" (how the system
+// scales our windows); empty where the system scales nothing for us.
+std::string dpiAwareness();
 
 // Tells the user why the saver cannot run: standard error here, a message
 // box where a program has no console (Windows).

@@ -149,7 +149,18 @@ void ScreenSaver::finalise() {
   }
 }
 
-void ScreenSaver::run() { Log::message("ScreenSaver::run()"); }
+void ScreenSaver::run() {
+  advance();
+  // Tools and tests draw a mode into a context of their own, with no window.
+  if (window == 0) {
+    draw();
+  } else {
+    for (uint32_t i = 0, views = viewCount(window); i < views; ++i)
+      if (beginView(window, i).width > 0) draw();
+  }
+  Log::message("ScreenSaver::run()");
+  glFinish();
+}
 
 void ScreenSaver::load(PackageStream& stream) {
   Log::message("ScreenSaver::load()");
@@ -196,11 +207,16 @@ bool ScreenSaver::begin(WindowHandle parent) {
   if (loggingEnabled) openLogFile();
   Log::message("ScreenSaver::begin(parentWindowHandle:%u)", parent);
   Log::pushIndent();
+  // Whether every monitor is drawn at its own pixels or stretched by the
+  // system depends on this; a support question starts from it.
+  std::string awareness = dpiAwareness();
+  if (!awareness.empty()) Log::message("DPI awareness: %s", awareness.c_str());
   if (width != 0) changeDisplayMode(width, height, bitDepth, refreshRate);
   // After a refused change this is the unchanged desktop.
   DisplayMode current = currentDisplayMode();
   registerSaverClass();
   resetRunState(*this, parent, false);
+  setMonitorLayout(monitorLayout);
   bool opened = createSaverWindow(*this, fullScreenExStyle, fullScreenStyle, 0, 0, int32_t(current.width),
                                   int32_t(current.height), parent);
   Log::popIndent();

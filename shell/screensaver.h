@@ -39,7 +39,16 @@ public:
   virtual void initialise();  // hides the pointer (full screen), uploads textures
   virtual void finalise();  // drops GL textures, restores display and pointer
   virtual void update() {}
-  virtual void run();  // the per-frame tail, after the mode has drawn
+  // One tick of the window: advance, then draw once into each of the
+  // window's views (once into the current target when there is no window),
+  // then the frame's log line.
+  virtual void run();
+  // The tick's changes: the clock read, physics, the camera's place. Once
+  // per tick however many views there are.
+  virtual void advance() {}
+  // Draws the frame that advance made into the current view; may run several
+  // times per tick and changes nothing that the next view would see.
+  virtual void draw() {}
   virtual void load(PackageStream& stream);
   virtual void save(OutputStream& stream);
   virtual void loadSettings() {}
@@ -78,6 +87,8 @@ public:
   uint32_t bitDepth = 0;
   uint32_t height = 0;
   uint32_t width = 0;
+  // How the full-screen window covers several monitors (LAYOUT_*).
+  uint32_t monitorLayout = LAYOUT_EACH_MONITOR;
   uint32_t tickBase = 0;  // GetTickCount base of the dynamics mode
   uint8_t preview = 0;
   uint8_t active = 0;  // the window is open; the run loop quits once it is not

@@ -1,17 +1,43 @@
 // SDL's input and window events, mapped to the messages the saver handles.
-#include "platform/linux/window_table.h"
+#include "platform/linux/surface.h"
 
-#include <SDL.h>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
 LParam position(int32_t x, int32_t y) { return MAKELPARAM(uint32_t(x), uint32_t(y)); }
+
+// Windows whose focus loss waits for the end of the events at hand: the
+// focus may only be moving between the monitors of one window.
+std::vector<WindowHandle> focusLeaving;
+
+bool coversSeveralMonitors(WindowHandle handle) {
+  WindowEntry* window = findWindow(handle);
+  return window && window->surface && !window->surface->others.empty();
+}
+
+// Mouse positions on another monitor count from the primary monitor's
+// origin, as on one window over them all: the same spot on two monitors is
+// two places.
+WindowHandle pointerWindow(uint32_t sdlId, int32_t* x, int32_t* y) {
+  int32_t dx = 0, dy = 0;
+  WindowHandle window = windowForMonitorId(sdlId, &dx, &dy);
+  *x += dx;
+  *y += dy;
+  return window;
+}
 
 void mapWindowEvent(const SDL_WindowEvent& event) {
   WindowHandle window = windowForSdlId(event.windowID);
   if (!window) return;
   switch (event.event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      if (coversSeveralMonitors(window)) {
+        if (std::find(focusLeaving.begin(), focusLeaving.end(), window) == focusLeaving.end())
+          focusLeaving.push_back(window);
+        break;
+      }
       PostMessage(window, WM_ACTIVATEAPP, 0, 0);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -22,9 +48,17 @@ void mapWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       if (WindowEntry* entry = findWindow(window)) {
-        if (entry->width == event.data1 && entry->height == event.data2) break;
-        resizeSurface(*entry, event.data1, event.data2);
-        SendMessage(window, WM_SIZE, 0, position(event.data1, event.data2));
+        // The window's size is its primary surface's; a monitor beside it
+        // keeps its own size, read when its view is drawn.
+        SDL_Window* sdl = SDL_GetWindowFromID(event.windowID);
+        if (!entry->surface || entry->surface->sdl != sdl) break;
+        // In drawing pixels, which a scaled Wayland output has more of.
+        int width = event.data1, height = event.data2;
+        if (entry->surface->kind == SurfaceKind::FullScreen && !headlessVideo())
+          SDL_GL_GetDrawableSize(sdl, &width, &height);
+        if (entry->width == width && entry->height == height) break;
+        resizeSurface(*entry, width, height);
+        SendMessage(window, WM_SIZE, 0, position(width, height));
       }
       break;
     case SDL_WINDOWEVENT_EXPOSED:
@@ -64,18 +98,31 @@ void gatherSdlEvents() {
         if (WindowHandle window = windowForSdlId(event.key.windowID))
           PostMessage(window, WM_KEYDOWN, WParam(uint32_t(event.key.keysym.sym)), 1);
         break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (WindowHandle window = windowForSdlId(event.button.windowID)) {
+      case SDL_MOUSEBUTTONDOWN: {
+        int32_t x = event.button.x, y = event.button.y;
+        if (WindowHandle window = pointerWindow(event.button.windowID, &x, &y)) {
           uint32_t message = buttonMessage(event.button.button);
-          if (message != WM_NULL) PostMessage(window, message, 0, position(event.button.x, event.button.y));
+          if (message != WM_NULL) PostMessage(window, message, 0, position(x, y));
         }
         break;
-      case SDL_MOUSEMOTION:
-        if (WindowHandle window = windowForSdlId(event.motion.windowID))
-          PostMessage(window, WM_MOUSEMOVE, 0, position(event.motion.x, event.motion.y));
+      }
+      case SDL_MOUSEMOTION: {
+        int32_t x = event.motion.x, y = event.motion.y;
+        if (WindowHandle window = pointerWindow(event.motion.windowID, &x, &y))
+          PostMessage(window, WM_MOUSEMOVE, 0, position(x, y));
+        break;
+      }
+      case SDL_DISPLAYEVENT:
+        if (event.display.event == SDL_DISPLAYEVENT_CONNECTED || event.display.event == SDL_DISPLAYEVENT_DISCONNECTED)
+          refitMonitors();
         break;
       default:
         break;
     }
   }
+  // Focus that went to another monitor of the same window stays with it.
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  for (WindowHandle window : focusLeaving)
+    if (!surfaceOfWindow(window, focus)) PostMessage(window, WM_ACTIVATEAPP, 0, 0);
+  focusLeaving.clear();
 }

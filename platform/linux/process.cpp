@@ -136,6 +136,10 @@ void gatherSystemEvents() {
   }
 }
 
+// X11 and Wayland leave scaling to the program: there is no awareness to
+// declare or report.
+std::string dpiAwareness() { return {}; }
+
 void reportToUser(const std::string& text) { std::fprintf(stderr, "tessaloom: %s\n", text.c_str()); }
 
 void requestCloseFromOutside() { closeSignal = 1; }

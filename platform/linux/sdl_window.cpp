@@ -1,24 +1,15 @@
 // The surfaces behind our windows (SDL windows, foreign X11 windows taken
 // over through SDL, hidden windows with a framebuffer object), their OpenGL
 // contexts, buffer swaps and the cursor.
-#include "platform/linux/window_table.h"
+#include "platform/linux/surface.h"
 
-#define GL_GLEXT_PROTOTYPES 0
-#include <GL/gl.h>
 #include <GL/glext.h>
-#include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
-
-enum class SurfaceKind {
-  FullScreen,  // a pop-up over the whole primary display
-  Placed,      // a child of the desktop at a given place
-  Foreign,     // drawn straight into another process's X11 window
-  Offscreen,   // a hidden window whose frames go to the parent's sink
-};
 
 bool started = false;
 bool startFailed = false;
@@ -58,6 +49,8 @@ bool loadFramebufferCalls() {
 
 std::string sdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
 
+}  // namespace
+
 void setContextAttributes(int depth) {
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -71,25 +64,6 @@ void setContextAttributes(int depth) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
 }
-
-}  // namespace
-
-struct Surface {
-  SurfaceKind kind = SurfaceKind::Placed;
-  SDL_Window* sdl = nullptr;
-  SDL_GLContext gl = nullptr;
-  uint32_t sdlFlags = 0;
-  int createdDepth = -1;
-  uint32_t glDepth = 0;  // the depth bits the context obtained
-  unsigned long xid = 0;
-  bool foreignGone = false;
-  GLuint framebuffer = 0;
-  GLuint colour = 0;
-  GLuint depth = 0;
-  GLenum depthFormat = 0;
-  std::vector<uint8_t> rows;
-  std::vector<uint8_t> frame;
-};
 
 namespace {
 
@@ -157,6 +131,7 @@ void freeSurface(Surface* surface) {
     if (SDL_GL_GetCurrentContext() == surface->gl) SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext(surface->gl);
   }
+  freeMonitorSurfaces(*surface);
   if (surface->sdl) SDL_DestroyWindow(surface->sdl);  // leaves a foreign X11 window alone
   if (surface->kind == SurfaceKind::Foreign) unwatchForeignWindow(surface->xid);
   delete surface;
@@ -165,7 +140,12 @@ void freeSurface(Surface* surface) {
 SDL_Window* createSdlWindow(const WindowEntry& window, uint32_t flags, int depth) {
   setContextAttributes(depth);
   int x = window.x, y = window.y;
-  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) x = y = 0;
+  // A full-screen window goes to the display it starts on: the primary.
+  if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+    std::vector<Rect> monitors = currentMonitors();
+    x = monitors.empty() ? 0 : monitors[0].left;
+    y = monitors.empty() ? 0 : monitors[0].top;
+  }
   return SDL_CreateWindow("Tessaloom", x, y, std::max(window.width, 1), std::max(window.height, 1), flags);
 }
 
@@ -181,7 +161,10 @@ bool createOwnWindow(WindowEntry& window, Surface& surface) {
   return false;
 }
 
+bool drawOnX11();
+
 bool createForeignSurface(WindowEntry& window, Surface& surface) {
+  if (!drawOnX11()) return false;
   if (headlessVideo()) {
     setLastError("window " + std::to_string(window.parent) + " cannot be used: there is no X11 display");
     return false;
@@ -212,6 +195,12 @@ bool adoptPreparedSurface(WindowEntry& window);
 bool startVideo() {
   if (started) return true;
   if (startFailed) return false;
+  // On a Wayland session the saver covers the outputs itself rather than
+  // through the X11 compatibility server, which shows it on one output at
+  // most. A window given to draw into is an X11 window, and an explicit
+  // choice of driver is the user's.
+  if (std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER") && GetDesktopWindow() == DESKTOP_WINDOW)
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
   // Before SDL opens its X connection: SDL's own error handler passes errors
   // on to the handler it found, which must not be Xlib's (that one exits).
   installXErrorHandler();
@@ -237,6 +226,28 @@ bool startVideo() {
 }
 
 bool videoStarted() { return started; }
+
+namespace {
+
+// A foreign window is an X11 window: video that started natively on Wayland
+// starts again on X11, as long as nothing of ours was made with it yet.
+bool drawOnX11() {
+  const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (!driver || std::strcmp(driver, "wayland") != 0) return true;
+  for (WindowHandle handle : windowHandles())
+    if (WindowEntry* other = findWindow(handle); other && other->surface) {
+      setLastError("an X11 window cannot be drawn into beside Wayland windows");
+      return false;
+    }
+  dropPreparedWindow();
+  SDL_GL_UnloadLibrary();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  started = false;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  return startVideo();
+}
+
+}  // namespace
 
 bool headlessVideo() {
   const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
@@ -271,10 +282,12 @@ bool createSurface(WindowEntry& window) {
     made = createOwnWindow(window, *surface);
   } else {
     surface->kind = SurfaceKind::FullScreen;
+    surface->layout = monitorLayout();
     DevMode mode = currentDisplayMode();
     window.width = int32_t(mode.width);
     window.height = int32_t(mode.height);
-    surface->sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+    // Full pixels on a scaled Wayland output; X11 has no such scaling.
+    surface->sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
     if (window.exStyle & WS_EX_TOPMOST) surface->sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
     // Headless drivers have no real display to fill: the window simply takes
     // the configured size.
@@ -292,7 +305,10 @@ bool createSurface(WindowEntry& window) {
 void showSurface(WindowEntry& window) {
   Surface& surface = *window.surface;
   if (surface.sdl && (surface.kind == SurfaceKind::FullScreen || surface.kind == SurfaceKind::Placed)) {
+    for (MonitorSurface& other : surface.others) SDL_ShowWindow(other.sdl);
     SDL_ShowWindow(surface.sdl);
+    // The primary last, so it takes the keyboard.
+    for (MonitorSurface& other : surface.others) SDL_RaiseWindow(other.sdl);
     SDL_RaiseWindow(surface.sdl);
   }
 }
@@ -319,7 +335,7 @@ WindowHandle windowForSdlId(uint32_t sdlId) {
     if (window && window->surface && window->surface->sdl && SDL_GetWindowID(window->surface->sdl) == sdlId)
       return handle;
   }
-  return 0;
+  return windowForMonitorId(sdlId, nullptr, nullptr);
 }
 
 unsigned long foreignWindowOf(const WindowEntry& window) {
@@ -422,6 +438,16 @@ bool createContext(WindowEntry* window, uint32_t* depthBits) {
     preferredDepth = surface.createdDepth;
   }
   SDL_GL_SetSwapInterval(surface.kind == SurfaceKind::Offscreen ? 0 : 1);
+  if (surface.kind == SurfaceKind::FullScreen && !headlessVideo()) {
+    // The drawable, not the window: they differ on a scaled output.
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(surface.sdl, &width, &height);
+    if (width > 0 && height > 0) {
+      window->width = width;
+      window->height = height;
+    }
+    coverOtherMonitors(surface);
+  }
   surface.glDepth = uint32_t(obtained);
   if (depthBits) *depthBits = uint32_t(obtained);
   return true;
@@ -484,6 +510,7 @@ bool adoptPreparedSurface(WindowEntry& window) {
     return false;
   }
   window.surface = std::move(made.surface);
+  window.surface->layout = monitorLayout();
   window.width = made.width;
   window.height = made.height;
   dropPreparedWindow();
@@ -555,6 +582,7 @@ void SwapBuffers(WindowHandle handle) {
       SDL_GL_SwapWindow(surface.sdl);
       return;
     default:
+      if (!surface.others.empty()) swapOtherMonitors(surface);
       SDL_GL_SwapWindow(surface.sdl);
       return;
   }

@@ -1,8 +1,9 @@
 // Display modes on Windows: the primary display's list, its current mode, and
 // the temporary change for a full-screen run.
-#include "platform/win32/windows_api.h"
+#include "platform/win32/monitors.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +16,13 @@ DevMode fromSystem(const DEVMODEA& mode) {
   ours.refreshRate = mode.dmDisplayFrequency > 1 ? mode.dmDisplayFrequency : 0;
   return ours;
 }
+
+// A temporary mode of ours is on the primary display. The saver restores it
+// as it closes; this catches the ways out that skip that (a window refused
+// or destroyed from outside, an exception, a return from main).
+bool changeInForce = false;
+
+void restoreAtExit() { restoreChangedDisplayMode(); }
 
 DEVMODEA emptyMode() {
   DEVMODEA mode{};
@@ -44,8 +52,17 @@ DevMode currentDisplayMode() {
   return fromSystem(system);
 }
 
+void restoreChangedDisplayMode() {
+  if (!changeInForce) return;
+  changeInForce = false;
+  ChangeDisplaySettingsA(nullptr, 0);
+}
+
 int32_t ChangeDisplaySettings(const DevMode* mode, uint32_t flags) {
-  if (!mode) return ChangeDisplaySettingsA(nullptr, flags);
+  if (!mode) {
+    changeInForce = false;
+    return ChangeDisplaySettingsA(nullptr, flags);
+  }
   // The structure without its two panning fields, as the mode change has
   // always been asked for.
   DEVMODEA system{};
@@ -55,5 +72,13 @@ int32_t ChangeDisplaySettings(const DevMode* mode, uint32_t flags) {
   system.dmPelsWidth = mode->width;
   system.dmPelsHeight = mode->height;
   system.dmDisplayFrequency = mode->refreshRate;
-  return ChangeDisplaySettingsA(&system, flags);
+  // No device name: the primary display alone changes; the others keep
+  // their modes and places.
+  LONG result = ChangeDisplaySettingsA(&system, flags);
+  if (result == DISP_CHANGE_SUCCESSFUL && (flags & CDS_FULLSCREEN)) {
+    static bool registered = std::atexit(restoreAtExit) == 0;
+    (void)registered;
+    changeInForce = true;
+  }
+  return result;
 }

@@ -2,6 +2,7 @@
 // with a trampoline that turns the system's window procedure into ours and
 // WM_CREATE's CREATESTRUCT into our CreateStruct. Also paint, timers, the
 // cursor and the OpenGL contexts (WGL).
+#include "platform/win32/monitors.h"
 #include "platform/win32/windows_api.h"
 
 #include <exception>
@@ -20,6 +21,10 @@ struct GlSurface {
 // One entry per window that has a context; the Parts have one at a time.
 std::map<HWND, GlSurface> surfaces;
 std::map<HWND, PAINTSTRUCT> paints;
+
+// Set while CreateWindowEx makes a full-screen window, so that the window is
+// known as one from its first message on.
+bool creatingFullScreen = false;
 
 // The last message PeekMessage took, so that DispatchMessage hands the
 // system the original (its time and cursor position included).
@@ -42,6 +47,33 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   auto found = procedures.find(ATOM(GetClassWord(hwnd, GCW_ATOM)));
   if (found == procedures.end()) return DefWindowProcW(hwnd, message, wParam, lParam);
   WindowProc proc = found->second;
+  switch (message) {
+    case WM_NCCREATE:
+      if (creatingFullScreen) adoptFullScreen(hwnd);
+      break;
+    case WM_NCDESTROY:
+      // However the full-screen window ends (closed in order, destroyed
+      // with its owner, refused in WM_CREATE), the user's mode comes back.
+      if (isFullScreen(hwnd)) restoreChangedDisplayMode();
+      forgetFullScreen(hwnd);
+      forgetPlace(hwnd);
+      break;
+    case WM_DISPLAYCHANGE:
+      // A monitor came, went or changed mode: cover the virtual screen as
+      // it is now before the procedure hears of it.
+      refitFullScreen(hwnd);
+      break;
+    case WM_DPICHANGED:
+      // The system's suggested rectangle would shrink or grow the window
+      // off the virtual screen; its pixels are physical already.
+      if (isFullScreen(hwnd)) return 0;
+      break;
+    case WM_DPICHANGED_AFTERPARENT:
+      placeAgain(hwnd);
+      break;
+    default:
+      break;
+  }
   if (message == WM_CREATE) {
     const auto* system = reinterpret_cast<const CREATESTRUCTW*>(lParam);
     CreateStruct ours;
@@ -116,13 +148,39 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
     setLastError("the parent window does not exist");
     return 0;
   }
+  bool fullScreen = isFullScreenRequest(style, parentHwnd);
+  if (fullScreen) {
+    // Every monitor, whatever the caller measured: the primary's mode alone
+    // would leave the others showing the desktop.
+    Rect screen = systemVirtualScreen();
+    x = screen.left;
+    y = screen.top;
+    width = screen.right - screen.left;
+    height = screen.bottom - screen.top;
+  }
+  // A dialog's own controls grow with its DPI; a child placed in it (the
+  // live preview) is given in 96-DPI pixels and grows with them, so it
+  // keeps its place beside the controls at any scaling.
+  bool dialogChild = (style & WS_CHILD) && parentHwnd && isOwnDialog(parentHwnd);
+  Rect at96{x, y, x + width, y + height};
+  if (dialogChild) {
+    Rect place = placeInDialog(parentHwnd, at96);
+    x = place.left;
+    y = place.top;
+    width = place.right - place.left;
+    height = place.bottom - place.top;
+  }
+  creatingFullScreen = fullScreen;
   HWND hwnd = CreateWindowExW(exStyle, widen(className).c_str(), widen(title).c_str(), style, x, y, width, height,
                               parentHwnd, nullptr, instance(), createParam);
+  creatingFullScreen = false;
   rethrowProcedureException();
   if (!hwnd) {
     setLastError("the window could not be created");
+    if (fullScreen) restoreChangedDisplayMode();
     return 0;
   }
+  if (dialogChild) rememberPlace(hwnd, at96);
   return fromHwnd(hwnd);
 }
 

@@ -21,6 +21,15 @@
 //                              sends WM_SYSCOMMAND with COMMAND (decimal or
 //                              0x hex) to the top-level window of CLASS; exit
 //                              1 when there is none.
+//   window_tool monitors       prints one line per monitor as the system
+//                              reports it: left top right bottom, and
+//                              "primary" for the primary.
+//   window_tool place CAPTION CLASS
+//                              prints the dialog's client size and the place
+//                              of its child of that class in the dialog's
+//                              client area (width height left top right
+//                              bottom), and the DPI the dialog is drawn at;
+//                              exit 1 when either is missing.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -119,9 +128,46 @@ int child(const char* handle) {
   return 0;
 }
 
+BOOL CALLBACK printMonitor(HMONITOR handle, HDC, LPRECT, LPARAM) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(handle, &info)) return TRUE;
+  const RECT& area = info.rcMonitor;
+  std::printf("%ld %ld %ld %ld%s\n", area.left, area.top, area.right, area.bottom,
+              info.dwFlags & MONITORINFOF_PRIMARY ? " primary" : "");
+  return TRUE;
+}
+
+int place(const char* caption, const char* className) {
+  HWND dialog = FindWindowA("#32770", caption);
+  HWND item = dialog ? FindWindowExA(dialog, nullptr, className, nullptr) : nullptr;
+  if (!item) return 1;
+  RECT client{}, area{};
+  GetClientRect(dialog, &client);
+  GetWindowRect(item, &area);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&area), 2);
+  // The dialog's own DPI, from a system that knows it; the system's otherwise.
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  auto getDpi = reinterpret_cast<GetDpiForWindowCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  HDC screen = GetDC(nullptr);
+  unsigned dpi = getDpi ? getDpi(dialog) : unsigned(GetDeviceCaps(screen, LOGPIXELSX));
+  ReleaseDC(nullptr, screen);
+  std::printf("%ld %ld %ld %ld %ld %ld %u\n", client.right, client.bottom, area.left, area.top, area.right, area.bottom,
+              dpi);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Places in physical pixels, as xdotool clicks them and as the saver
+  // (per-monitor aware) makes them, whatever the DPI: an unaware tool would
+  // be handed every rectangle scaled down.
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  auto setContext = reinterpret_cast<SetContext>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (!setContext || !setContext(reinterpret_cast<HANDLE>(intptr_t(-4)))) SetProcessDPIAware();
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "host" && argc == 3) return host(argv[2]);
   if (command == "rect" && argc == 4) return rect(argv[2], argv[3]);
@@ -133,8 +179,10 @@ int main(int argc, char** argv) {
     SendMessageA(window, WM_SYSCOMMAND, WPARAM(std::strtoul(argv[3], nullptr, 0)), 0);
     return 0;
   }
+  if (command == "monitors") return EnumDisplayMonitors(nullptr, nullptr, printMonitor, 0) ? 0 : 1;
+  if (command == "place" && argc == 4) return place(argv[2], argv[3]);
   if (command == "exists" && argc == 4) return FindWindowA(argv[2][0] ? argv[2] : nullptr, argv[3]) ? 0 : 1;
   std::fprintf(stderr, "usage: window_tool host FILE | rect CAPTION ID | text CAPTION ID | exists CLASS TITLE | child HANDLE |"
-                       " syscommand CLASS COMMAND\n");
+                       " syscommand CLASS COMMAND | monitors | place CAPTION CLASS\n");
   return 2;
 }

@@ -1,0 +1,72 @@
+// Inside the Linux backend: the surface behind one of our windows, shared by
+// the SDL windows (sdl_window.cpp) and the monitors a full-screen window
+// covers (monitors.cpp).
+#pragma once
+
+#include "platform/linux/window_table.h"
+
+#define GL_GLEXT_PROTOTYPES 0
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <vector>
+
+enum class SurfaceKind {
+  FullScreen,  // a pop-up over every monitor
+  Placed,      // a child of the desktop at a given place
+  Foreign,     // drawn straight into another process's X11 window
+  Offscreen,   // a hidden window whose frames go to the parent's sink
+};
+
+// A monitor beside the primary one, covered by an SDL window of its own that
+// draws with the surface's one context.
+struct MonitorSurface {
+  SDL_Window* sdl = nullptr;
+  Rect bounds;  // the monitor's place on the desktop when the window was made
+};
+
+struct Surface {
+  SurfaceKind kind = SurfaceKind::Placed;
+  SDL_Window* sdl = nullptr;  // the primary monitor's for a full-screen surface
+  SDL_GLContext gl = nullptr;
+  uint32_t sdlFlags = 0;
+  int createdDepth = -1;
+  uint32_t glDepth = 0;  // the depth bits the context obtained
+  unsigned long xid = 0;
+  bool foreignGone = false;
+  GLuint framebuffer = 0;
+  GLuint colour = 0;
+  GLuint depth = 0;
+  GLenum depthFormat = 0;
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> frame;
+  // Full screen only: the layout it was made with, the primary monitor's
+  // place and the other monitors.
+  uint32_t layout = LAYOUT_EACH_MONITOR;
+  Rect bounds;
+  std::vector<MonitorSurface> others;
+};
+
+// sdl_window.cpp
+// The GL attributes every window of ours is made with, for this depth.
+void setContextAttributes(int depth);
+
+// monitors.cpp
+// The layout setMonitorLayout chose last.
+uint32_t monitorLayout();
+// The monitors SDL reports now, primary first, one per place on the desktop.
+std::vector<Rect> currentMonitors();
+// With the surface's context made: an SDL window for every monitor but the
+// primary, each drawing with that context.
+void coverOtherMonitors(Surface& surface);
+void freeMonitorSurfaces(Surface& surface);
+// Swaps every monitor's window but the primary's; leaves the primary's
+// current.
+void swapOtherMonitors(Surface& surface);
+// Our window with a monitor window of this SDL id, and where that monitor
+// lies from the primary's origin; 0 when none.
+WindowHandle windowForMonitorId(uint32_t sdlId, int32_t* dx, int32_t* dy);
+// Whether the SDL window with this id is one of the surfaces of `handle`.
+bool surfaceOfWindow(WindowHandle handle, SDL_Window* sdl);
+// Monitors came or went: full-screen windows cover what is there now.
+void refitMonitors();
