@@ -29,6 +29,7 @@ const DialogControl sceneControls[] = {
     {IDC_RESOLUTION, K::DropDownList, "", 55, 194, 108, 104},
     {-1, K::Label, "Camera", 16, 221, 27, 8},
     {IDC_CAMERA, K::DropDownList, "", 55, 219, 108, 104},
+    {IDC_SMOOTH_EDGES, K::AutoCheckBox, "Smooth edges", 166, 221, 53, 10},
 };
 
 const DialogControl dynamicsControls[] = {
@@ -46,6 +47,7 @@ const DialogControl dynamicsControls[] = {
     {IDC_SIZE, K::Trackbar, "", 229, 85, 99, 10},
     {IDC_BOUNCING, K::AutoRadioButton, "Bouncing", 234, 116, 44, 11},
     {IDC_TUMBLING, K::AutoRadioButton, "Tumbling", 294, 116, 41, 11},
+    {IDC_SMOOTH_EDGES, K::AutoCheckBox, "Smooth edges", 193, 140, 80, 10},
 };
 
 const DialogControl logoControls[] = {
@@ -61,6 +63,7 @@ const DialogControl logoControls[] = {
     {IDC_SPEED, K::Trackbar, "", 229, 70, 99, 10},
     {-1, K::Label, "Size", 193, 85, 24, 11},
     {IDC_SIZE, K::Trackbar, "", 229, 85, 99, 10},
+    {IDC_SMOOTH_EDGES, K::AutoCheckBox, "Smooth edges", 193, 123, 80, 10},
 };
 
 const DialogTemplate templates[] = {
@@ -117,6 +120,7 @@ void initialiseDialog(WindowHandle dialog, DialogControls& controls, ConfigDialo
   SetWindowUserData(dialog, &state);
   startChildPreview(dialog, state);
   fillResolutionList(controls, *state.mode);
+  controls.setChecked(IDC_SMOOTH_EDGES, state.mode->smoothEdges != 0);
   if (auto* sceneMode = dynamic_cast<ScreenSaver_Scene*>(state.mode)) {
     for (const auto& camera : scene.cameras) controls.addListEntry(IDC_CAMERA, camera ? camera->name : "");
     if (sceneMode->camera < scene.cameras.size()) controls.selectListEntry(IDC_CAMERA, int(sceneMode->camera));
@@ -172,6 +176,16 @@ void command(WindowHandle dialog, DialogControls& controls, ConfigDialog& state,
       if (auto* sceneMode = dynamic_cast<ScreenSaver_Scene*>(&mode); sceneMode && code == CBN_SELCHANGE) {
         int index = controls.selectedListEntry(IDC_CAMERA);
         if (index >= 0) sceneMode->camera = uint32_t(index);
+      }
+      return;
+    case IDC_SMOOTH_EDGES:
+      if (code != BN_CLICKED) return;
+      mode.smoothEdges = controls.isChecked(IDC_SMOOTH_EDGES) ? 1 : 0;
+      // The samples belong to the preview's pixel format, chosen when its
+      // window opens: it opens again to show the change at once.
+      if (!state.previewing) {
+        mode.end();
+        startChildPreview(dialog, state);
       }
       return;
     case IDC_TUMBLING:

@@ -24,6 +24,7 @@ enum : int {
   IDC_CAMERA = 1015,
   IDC_BOUNCING = 1016,
   IDC_OBJECTS = 1017,
+  IDC_SMOOTH_EDGES = 1019,
 };
 
 // Dialog 346 (scene), 347 (dynamics) or 348 (logo); null for another number.

@@ -42,6 +42,12 @@ void addDisplayValues(std::vector<SettingValue>& values, ScreenSaver& mode) {
   values.push_back({"width", &mode.width});
 }
 
+// After each mode's own values, so that files written before keep their
+// order.
+void addCommonValues(std::vector<SettingValue>& values, ScreenSaver& mode) {
+  values.push_back({"smoothEdges", &mode.smoothEdges});
+}
+
 void writeValues(RegistryKey& key, const std::vector<SettingValue>& values) {
   for (const SettingValue& value : values)
     setDword(key, value.name, value.dword ? *value.dword : storedThousandths(*value.fraction));
@@ -53,6 +59,7 @@ std::vector<SettingValue> settingValues(ScreenSaver_Scene& mode) {
   std::vector<SettingValue> values;
   addDisplayValues(values, mode);
   values.push_back({"camera", &mode.camera});
+  addCommonValues(values, mode);
   return values;
 }
 
@@ -63,6 +70,7 @@ std::vector<SettingValue> settingValues(ScreenSaver_Dynamics& mode) {
   values.push_back({"speed", nullptr, &mode.speed});
   values.push_back({"size", nullptr, &mode.size});
   values.push_back({"type", &mode.type});
+  addCommonValues(values, mode);
   return values;
 }
 
@@ -72,6 +80,7 @@ std::vector<SettingValue> settingValues(ScreenSaver_Logo& mode) {
   values.push_back({"rotation", nullptr, &mode.rotation});
   values.push_back({"speed", nullptr, &mode.speed});
   values.push_back({"size", nullptr, &mode.size});
+  addCommonValues(values, mode);
   return values;
 }
 

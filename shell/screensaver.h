@@ -78,6 +78,10 @@ public:
   uint32_t bitDepth = 0;
   uint32_t height = 0;
   uint32_t width = 0;
+  // Edges drawn multisampled where the driver allows (1, the default), or
+  // every pixel either in or out of a triangle (0). A stored setting, not
+  // part of the package.
+  uint32_t smoothEdges = 1;
   uint32_t tickBase = 0;  // GetTickCount base of the dynamics mode
   uint8_t preview = 0;
   uint8_t active = 0;  // the window is open; the run loop quits once it is not
