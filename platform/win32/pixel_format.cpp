@@ -9,6 +9,12 @@ namespace {
 
 PFNWGLCHOOSEPIXELFORMATARBPROC choosePixelFormatArb = nullptr;
 
+// WGL hands out every entry point as one generic type.
+template <typename T>
+T wglEntryPoint(const char* name) {
+  return reinterpret_cast<T>(reinterpret_cast<void*>(wglGetProcAddress(name)));
+}
+
 bool namesExtension(const char* extensions, const char* name) {
   size_t length = std::strlen(name);
   for (const char* at = extensions; extensions && (at = std::strstr(at, name)) != nullptr; at += length)
@@ -41,12 +47,10 @@ PFNWGLCHOOSEPIXELFORMATARBPROC lookUpChoosePixelFormat() {
     HDC previousDc = wglGetCurrentDC();
     HGLRC previousContext = wglGetCurrentContext();
     wglMakeCurrent(dc, context);
-    auto extensionsArb =
-        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(wglGetProcAddress("wglGetExtensionsStringARB"));
+    auto extensionsArb = wglEntryPoint<PFNWGLGETEXTENSIONSSTRINGARBPROC>("wglGetExtensionsStringARB");
     const char* extensions = extensionsArb ? extensionsArb(dc) : nullptr;
     if (namesExtension(extensions, "WGL_ARB_pixel_format") && namesExtension(extensions, "WGL_ARB_multisample"))
-      choosePixelFormatArb =
-          reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(wglGetProcAddress("wglChoosePixelFormatARB"));
+      choosePixelFormatArb = wglEntryPoint<PFNWGLCHOOSEPIXELFORMATARBPROC>("wglChoosePixelFormatARB");
     wglMakeCurrent(previousDc, previousContext);
     wglDeleteContext(context);
   }
