@@ -2,7 +2,8 @@
 # Smooth edges in the Windows saver: an unlit white triangle over black,
 # packed from a small glTF written here and drawn by /s. With the setting on
 # (the default) the screenshot holds greys between the two colours along the
-# edges; with smoothEdges 0 in the registry it holds only the two colours.
+# edges (4 samples resolve to three of them); with smoothEdges 0 in the
+# registry it holds only the two colours.
 . "$(dirname "$0")/common"
 
 # Three corners at odd slopes, and their indices, inline.
@@ -43,7 +44,7 @@ for setting in on off; do
   code=$(finished smooth 120)
   [ "$code" = 0 ] || fail "/s with smooth edges $setting ended with exit code $code"
   if [ $setting = on ]; then
-    [ "$count" -gt 10 ] || fail "smooth edges on: only $count colours on the screen ($format)"
+    [ "$count" -gt 2 ] || fail "smooth edges on: only $count colours on the screen ($format)"
     case "$format" in *", 0 samples"*|"") fail "smooth edges on, but the log says: '$format'" ;; esac
   else
     [ "$count" -le 2 ] || fail "smooth edges off: $count colours on the screen, not just the two ($format)"
