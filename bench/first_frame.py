@@ -13,6 +13,11 @@ the time from exec to that line is taken. Floor and player runs alternate,
 N of each; the medians and their ratio are printed, and the load average, since
 both run at idle priority and their wall times grow with the machine's load.
 
+The typical package is also timed with smooth edges off (a settings file
+that says smoothEdges=0), against the same floor, so that the cost of the
+multisampled format on the first frame shows as the difference of the two
+ratios.
+
 --scale adds the first frame of K copies of the typical content (synth
 --scale K), each against the same floor. When f3d is installed and
 occt-misc's head.stl is there, the same 118k-triangle scene is timed in both
@@ -96,17 +101,24 @@ def main():
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             return path
 
-        def player_run(path):
-            return lambda: time_to_line([path, "/s"], b"ScreenSaver::run()", dict(env, XDG_CONFIG_HOME=work))
+        def player_run(path, config=work):
+            return lambda: time_to_line([path, "/s"], b"ScreenSaver::run()", dict(env, XDG_CONFIG_HOME=config))
+
+        # The synthetic packages' saver name keys this file.
+        sharp = os.path.join(work, "sharp")
+        os.makedirs(os.path.join(sharp, "tessaloom"))
+        with open(os.path.join(sharp, "tessaloom", "MyScreenSaver.conf"), "w") as settings:
+            settings.write("smoothEdges=0\n")
 
         floor = lambda: time_to_line([floor_program], b"frame", env)
-        cases = [("typical package", saver("typical", ["synth", "--typical"]))]
+        typical = saver("typical", ["synth", "--typical"])
+        cases = [("typical package", typical), ("typical, smooth edges off", typical, sharp)]
         for copies in filter(None, args.scale.split(",")):
             cases.append(("typical x %s" % copies, saver("typical-%s" % copies, ["synth", "--typical", "--scale", copies])))
 
         print("load average before: %.2f" % os.getloadavg()[0])
-        for name, path in cases:
-            floors, players = alternate(args.runs, [floor, player_run(path)])
+        for name, path, *config in cases:
+            floors, players = alternate(args.runs, [floor, player_run(path, *config)])
             print(describe("bare context floor", floors))
             print(describe("first frame, " + name, players))
             print("  ratio to the floor: %.2f" % (statistics.median(players) / statistics.median(floors)))

@@ -4,12 +4,16 @@
 // 1280 x 720 on the headless context against floors that draw the same
 // triangles in one batch with one state, or in one batch per pass count with
 // the materials' own passes. Compare FullFrame with the floors of the same
-// run.
+// run, and FullFrame/smoothEdges:1 (4 samples per pixel, drawn into a
+// multisampled framebuffer object and resolved each frame, as a window the
+// saver did not make is) with FullFrame/smoothEdges:0.
 //
 // TESSALOOM_MALLOPT=1 raises glibc's mmap and trim thresholds before anything
 // is allocated, which is what the player's start-up would do; run once with
 // and once without to see what it buys.
 #include "platform/headless_gl.h"
+#include "platform/platform.h"
+#include "platform/sample_buffer.h"
 #include "render/animation.h"
 #include "render/extensions.h"
 #include "render/frame.h"
@@ -105,16 +109,26 @@ BENCHMARK(FrameCpuWork)->Unit(benchmark::kMicrosecond);
 void FullFrame(benchmark::State& state) {
   HeadlessGl& gl = context();
   glViewport(0, 0, gl.width, gl.height);
+  SampleBuffer smoothing;
+  if (state.range(0) && !createSampleBuffer(smoothing, gl.width, gl.height, smoothEdgeSamples)) {
+    state.SkipWithError("the driver offers no multisampled framebuffer objects");
+    return;
+  }
   uint32_t tick = firstTick;
   long faults = minorFaults();
   for (auto _ : state) {
     tick = tickAfter(tick);
     drawFrame(tick);
+    // What the swap does for a window drawn through samples.
+    resolveSampleBuffer(smoothing, 0);
+    drawIntoSampleBuffer(smoothing);
     glFinish();
   }
   state.counters["faults"] = benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
+  state.counters["samples"] = double(smoothing.samples);
+  deleteSampleBuffer(smoothing);
 }
-BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FullFrame)->ArgName("smoothEdges")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The triangles one frame draws, moved to world space once, in batches: by
 // how many passes their material takes (samePasses), each batch drawn with

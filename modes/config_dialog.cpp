@@ -31,6 +31,7 @@ const DialogControl sceneControls[] = {
     {IDC_MONITORS, K::DropDownList, "", 166, 194, 53, 60},
     {-1, K::Label, "Camera", 16, 221, 27, 8},
     {IDC_CAMERA, K::DropDownList, "", 55, 219, 108, 104},
+    {IDC_SMOOTH_EDGES, K::AutoCheckBox, "Smooth edges", 166, 221, 53, 10},
 };
 
 const DialogControl dynamicsControls[] = {
@@ -50,6 +51,7 @@ const DialogControl dynamicsControls[] = {
     {IDC_MONITORS, K::DropDownList, "", 231, 98, 108, 60},
     {IDC_BOUNCING, K::AutoRadioButton, "Bouncing", 234, 116, 44, 11},
     {IDC_TUMBLING, K::AutoRadioButton, "Tumbling", 294, 116, 41, 11},
+    {IDC_SMOOTH_EDGES, K::AutoCheckBox, "Smooth edges", 193, 140, 80, 10},
 };
 
 const DialogControl logoControls[] = {
@@ -67,6 +69,7 @@ const DialogControl logoControls[] = {
     {IDC_SIZE, K::Trackbar, "", 229, 85, 99, 10},
     {-1, K::Label, "Monitors", 193, 100, 37, 8},
     {IDC_MONITORS, K::DropDownList, "", 231, 98, 108, 60},
+    {IDC_SMOOTH_EDGES, K::AutoCheckBox, "Smooth edges", 193, 123, 80, 10},
 };
 
 const DialogTemplate templates[] = {
@@ -134,6 +137,7 @@ void initialiseDialog(WindowHandle dialog, DialogControls& controls, ConfigDialo
   startChildPreview(dialog, state);
   fillResolutionList(controls, *state.mode);
   fillMonitorList(controls, *state.mode);
+  controls.setChecked(IDC_SMOOTH_EDGES, state.mode->smoothEdges != 0);
   if (auto* sceneMode = dynamic_cast<ScreenSaver_Scene*>(state.mode)) {
     for (const auto& camera : scene.cameras) controls.addListEntry(IDC_CAMERA, camera ? camera->name : "");
     if (sceneMode->camera < scene.cameras.size()) controls.selectListEntry(IDC_CAMERA, int(sceneMode->camera));
@@ -195,6 +199,16 @@ void command(WindowHandle dialog, DialogControls& controls, ConfigDialog& state,
       if (auto* sceneMode = dynamic_cast<ScreenSaver_Scene*>(&mode); sceneMode && code == CBN_SELCHANGE) {
         int index = controls.selectedListEntry(IDC_CAMERA);
         if (index >= 0) sceneMode->camera = uint32_t(index);
+      }
+      return;
+    case IDC_SMOOTH_EDGES:
+      if (code != BN_CLICKED) return;
+      mode.smoothEdges = controls.isChecked(IDC_SMOOTH_EDGES) ? 1 : 0;
+      // The samples belong to the preview's pixel format, chosen when its
+      // window opens: it opens again to show the change at once.
+      if (!state.previewing) {
+        mode.end();
+        startChildPreview(dialog, state);
       }
       return;
     case IDC_TUMBLING:

@@ -25,6 +25,7 @@ enum : int {
   IDC_BOUNCING = 1016,
   IDC_OBJECTS = 1017,
   IDC_MONITORS = 1018,
+  IDC_SMOOTH_EDGES = 1019,
 };
 
 // Dialog 346 (scene), 347 (dynamics) or 348 (logo); null for another number.

@@ -42,10 +42,11 @@ void addDisplayValues(std::vector<SettingValue>& values, ScreenSaver& mode) {
   values.push_back({"width", &mode.width});
 }
 
-// Last in every mode's list, so the values the files held before keep their
-// places.
-void addMonitorValue(std::vector<SettingValue>& values, ScreenSaver& mode) {
+// After each mode's own values, so that files written before keep their
+// order.
+void addCommonValues(std::vector<SettingValue>& values, ScreenSaver& mode) {
   values.push_back({"monitorLayout", &mode.monitorLayout});
+  values.push_back({"smoothEdges", &mode.smoothEdges});
 }
 
 void writeValues(RegistryKey& key, const std::vector<SettingValue>& values) {
@@ -59,7 +60,7 @@ std::vector<SettingValue> settingValues(ScreenSaver_Scene& mode) {
   std::vector<SettingValue> values;
   addDisplayValues(values, mode);
   values.push_back({"camera", &mode.camera});
-  addMonitorValue(values, mode);
+  addCommonValues(values, mode);
   return values;
 }
 
@@ -70,7 +71,7 @@ std::vector<SettingValue> settingValues(ScreenSaver_Dynamics& mode) {
   values.push_back({"speed", nullptr, &mode.speed});
   values.push_back({"size", nullptr, &mode.size});
   values.push_back({"type", &mode.type});
-  addMonitorValue(values, mode);
+  addCommonValues(values, mode);
   return values;
 }
 
@@ -80,7 +81,7 @@ std::vector<SettingValue> settingValues(ScreenSaver_Logo& mode) {
   values.push_back({"rotation", nullptr, &mode.rotation});
   values.push_back({"speed", nullptr, &mode.speed});
   values.push_back({"size", nullptr, &mode.size});
-  addMonitorValue(values, mode);
+  addCommonValues(values, mode);
   return values;
 }
 

@@ -19,6 +19,7 @@ enum class ControlKind {
   DropDownList,  // a list without an edit field; height is that of the open list
   Trackbar,  // horizontal, no tick marks, range set by the procedure
   AutoRadioButton,  // consecutive radio buttons form one group
+  AutoCheckBox,  // toggles itself when clicked, then notifies BN_CLICKED
 };
 
 // One control: position and size in dialog units (x and width in quarters of

@@ -38,6 +38,9 @@ std::string controlLine(const DialogControl& control, bool firstRadio) {
       // The first of a run of radio buttons starts their group.
       return "AUTORADIOBUTTON " + quoted(control.text) + ", " + id + ", " + place(control) +
              (firstRadio ? ", WS_GROUP | WS_TABSTOP" : "");
+    case ControlKind::AutoCheckBox:
+      // A group of its own: after radio buttons it would otherwise join theirs.
+      return "AUTOCHECKBOX " + quoted(control.text) + ", " + id + ", " + place(control) + ", WS_GROUP | WS_TABSTOP";
   }
   return "";
 }

@@ -305,6 +305,9 @@ void EndPaint(WindowHandle window);
 // ---------------------------------------------------------------------------
 // OpenGL
 
+// The samples per pixel that smooth edges ask for, on every platform.
+constexpr uint32_t smoothEdgeSamples = 4;
+
 // Creates the window's OpenGL compatibility context and makes it current.
 // Tries *depthBits first and then each smaller of 32, 24, 16, and writes the
 // depth that was obtained back to *depthBits; false (reason in lastError())
@@ -312,7 +315,14 @@ void EndPaint(WindowHandle window);
 // depth buffer draws into a framebuffer object with the requested depth,
 // copied to the window by SwapBuffers. Swaps wait for the display's refresh
 // where the driver offers it.
-bool CreateGlContext(WindowHandle window, uint32_t* depthBits);
+// With *samples above 0, each depth is first tried with that many samples
+// per pixel, and only when no format offers them all depths again without;
+// *samples receives what the frames are drawn with (0: none). Where the
+// window's format is not ours to choose (a foreign window, an offscreen
+// child) drawing goes to a multisampled framebuffer object that SwapBuffers
+// resolves, when the driver has them. Without samples (null or 0) nothing
+// differs from a context that never heard of them.
+bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples = nullptr);
 // Start-up ahead of time: starts video and makes, hidden, the surface and
 // OpenGL context that CreateWindowEx with these arguments (then
 // CreateGlContext with this depth request) would give, and makes that
@@ -322,8 +332,10 @@ bool CreateGlContext(WindowHandle window, uint32_t* depthBits);
 // otherwise it drops them and starts afresh. False, with nothing kept, when
 // they cannot be made. Doing nothing and returning false is a correct
 // implementation.
+// A context made with samples keeps them when CreateGlContext later asks
+// for none: its caller switches GL_MULTISAMPLE off instead.
 bool prepareWindow(uint32_t exStyle, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
-                   WindowHandle parent, uint32_t depthBits);
+                   WindowHandle parent, uint32_t depthBits, uint32_t samples = 0);
 // Drops what prepareWindow made, if no window has adopted it.
 void dropPreparedWindow();
 // Makes the window's context current; 0 makes no context current.

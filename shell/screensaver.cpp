@@ -9,6 +9,10 @@
 
 #include <GL/gl.h>
 
+#ifndef GL_MULTISAMPLE
+#define GL_MULTISAMPLE 0x809D
+#endif
+
 namespace {
 
 // Process-wide, as the pixel-format request is: a window opened later in the
@@ -91,12 +95,19 @@ LResult interrupt(WindowHandle window) {
 
 // The context, the extension probe and the state every frame relies on.
 // False when no context could be made; the window is then not created.
-bool setUpOpenGl(WindowHandle window) {
-  if (!CreateGlContext(window, &depthBitsRequest)) {
+bool setUpOpenGl(WindowHandle window, bool smoothEdges) {
+  uint32_t samples = smoothEdges ? smoothEdgeSamples : 0;
+  if (!CreateGlContext(window, &depthBitsRequest, &samples)) {
     Log::message("OpenGL context could not be created: %s", lastError());
     return false;
   }
   MakeGlCurrent(window);
+  // A context made ahead of time, before the settings were read, has its
+  // samples even when the setting is off: they are then simply not used.
+  if (samples > 0 && !smoothEdges)
+    Log::message("Pixel format: %u depth bits, %u samples, not used (smooth edges off)", depthBitsRequest, samples);
+  else
+    Log::message("Pixel format: %u depth bits, %u samples", depthBitsRequest, samples);
 
   Log::message("Initialising OpenGL extensions");
   initialiseExtensions();
@@ -107,6 +118,10 @@ bool setUpOpenGl(WindowHandle window) {
   // Depth test, smooth shading, normalising, LEQUAL, culling, nicest
   // perspective, black clear colour, lighting: what every frame relies on.
   setDefaultGlState();
+  if (smoothEdges)
+    glEnable(GL_MULTISAMPLE);
+  else
+    glDisable(GL_MULTISAMPLE);
   return true;
 }
 
@@ -224,14 +239,15 @@ bool ScreenSaver::begin(WindowHandle parent) {
 }
 
 bool prepareSaverWindow(WindowHandle parent, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  // The settings are read only after the scene: the default is asked.
   return prepareWindow(0, previewStyle, int32_t(x), int32_t(y), int32_t(width), int32_t(height), parent,
-                       depthBitsRequest);
+                       depthBitsRequest, smoothEdgeSamples);
 }
 
 bool prepareSaverWindow(WindowHandle parent) {
   DisplayMode current = ScreenSaver::currentDisplayMode();
   return prepareWindow(fullScreenExStyle, fullScreenStyle, 0, 0, int32_t(current.width), int32_t(current.height),
-                       parent, depthBitsRequest);
+                       parent, depthBitsRequest, smoothEdgeSamples);
 }
 
 void ScreenSaver::end() {
@@ -251,10 +267,11 @@ LResult ScreenSaver::windowHandler(WindowHandle window, uint32_t message, WParam
   switch (message) {
     case WM_CREATE: {
       IndentGroup group("ScreenSaver::windowHandler(WM_CREATE)");
-      SetWindowUserData(window, reinterpret_cast<const CreateStruct*>(lParam)->createParam);
+      saver = static_cast<ScreenSaver*>(reinterpret_cast<const CreateStruct*>(lParam)->createParam);
+      SetWindowUserData(window, saver);
       // Without a context there is nothing to draw with: refusing the window
       // lets begin report it instead of running a loop that shows nothing.
-      if (!setUpOpenGl(window)) return -1;
+      if (!setUpOpenGl(window, !saver || saver->smoothEdges)) return -1;
       SetTimer(window, frameTimer, 1);
       return 0;
     }

@@ -89,6 +89,10 @@ public:
   uint32_t width = 0;
   // How the full-screen window covers several monitors (LAYOUT_*).
   uint32_t monitorLayout = LAYOUT_EACH_MONITOR;
+  // Edges drawn multisampled where the driver allows (1, the default), or
+  // every pixel either in or out of a triangle (0). A stored setting, not
+  // part of the package.
+  uint32_t smoothEdges = 1;
   uint32_t tickBase = 0;  // GetTickCount base of the dynamics mode
   uint8_t preview = 0;
   uint8_t active = 0;  // the window is open; the run loop quits once it is not

@@ -89,7 +89,7 @@ std::map<std::string, uint32_t> storedValues(const std::string& saverName) {
   createKey(key, saverName);
   std::map<std::string, uint32_t> values;
   for (const char* name : {"refreshRate", "bitDepth", "height", "width", "camera", "objects", "speed", "size", "type",
-                           "rotation"}) {
+                           "rotation", "smoothEdges"}) {
     uint32_t value = 0, size = sizeof value;
     if (queryDword(key, name, &value, &size)) values[name] = value;
   }
@@ -433,6 +433,58 @@ TEST_F(ConfigDialogTest, PreviewRunsFullScreenAndTheEmbeddedPreviewComesBack) {
   EXPECT_FALSE(mode.active);
   EXPECT_FALSE(IsWindow(fullScreen));
   EXPECT_FALSE(IsWindow(mode.window));
+}
+
+// The checkbox shows the setting; a click changes it and opens the preview
+// again, whose pixel format carries the samples; OK stores it.
+TEST_F(ConfigDialogTest, SmoothEdgesCheckboxReopensThePreviewAndOkStoresIt) {
+  ScreenSaver_Logo mode;
+  mode.saverName = "smooth";
+  open(mode);
+  EXPECT_TRUE(controls.isChecked(IDC_SMOOTH_EDGES));
+  WindowHandle before = mode.window;
+  controls.setChecked(IDC_SMOOTH_EDGES, false);
+  EXPECT_TRUE(command(IDC_SMOOTH_EDGES));
+  EXPECT_EQ(mode.smoothEdges, 0u);
+  EXPECT_FALSE(IsWindow(before));
+  EXPECT_TRUE(IsWindow(mode.window));
+  EXPECT_TRUE(mode.active && mode.preview);
+  if (previewFramesAreCounted()) {
+    frames.clear();
+    runFrames(3);
+    EXPECT_FALSE(frames.empty());
+  }
+  command(IDOK);
+  EXPECT_EQ(storedValues("smooth")["smoothEdges"], 0u);
+
+  // Stored off, shown off.
+  ScreenSaver_Logo again;
+  again.saverName = "smooth";
+  again.loadSettings();
+  FakeControls fresh;
+  controls = fresh;
+  open(again);
+  EXPECT_FALSE(controls.isChecked(IDC_SMOOTH_EDGES));
+  again.end();
+}
+
+TEST(ConfigDialogTemplates, SmoothEdgesCheckboxInEveryDialog) {
+  struct Place {
+    int resource, x, y, width, height;
+  };
+  for (Place place : {Place{346, 166, 221, 53, 10}, Place{347, 193, 140, 80, 10}, Place{348, 193, 123, 80, 10}}) {
+    const DialogTemplate* layout = dialogTemplate(place.resource);
+    ASSERT_NE(layout, nullptr);
+    const DialogControl* found = nullptr;
+    for (size_t i = 0; i < layout->controlCount; ++i)
+      if (layout->controls[i].id == 1019) found = &layout->controls[i];
+    ASSERT_NE(found, nullptr) << place.resource;
+    EXPECT_EQ(found->kind, ControlKind::AutoCheckBox);
+    EXPECT_STREQ(found->text, "Smooth edges");
+    EXPECT_EQ((std::vector<int>{found->x, found->y, found->width, found->height}),
+              (std::vector<int>{place.x, place.y, place.width, place.height}))
+        << place.resource;
+  }
 }
 
 TEST(ConfigDialogTemplates, TablesAndForms) {

@@ -39,6 +39,10 @@ TEST(DialogScript, ControlsKeepTheirKindsAndOneRadioGroup) {
             std::string::npos);
   EXPECT_NE(dynamics.find("AUTORADIOBUTTON \"Tumbling\", 1013, 294, 116, 41, 11\n"), std::string::npos);
   EXPECT_NE(dynamics.find("COMBOBOX 1014, 231, 23, 108, 104, CBS_DROPDOWNLIST"), std::string::npos);
+  // A checkbox after the radio buttons starts a group of its own.
+  EXPECT_NE(dynamics.find("AUTOCHECKBOX \"Smooth edges\", 1019, 193, 140, 80, 10, WS_GROUP | WS_TABSTOP\nEND"),
+            std::string::npos)
+      << dynamics;
 
   DialogControl quote{-1, ControlKind::Label, "say \"hi\"", 1, 2, 3, 4};
   DialogTemplate layout{9, "a \"b\"", 10, 20, &quote, 1};

@@ -143,6 +143,21 @@ unsigned long pixelAt(unsigned long window, int x, int y) {
   return pixel;
 }
 
+// Pixels of the window between black and white, as the server shows it.
+int greysIn(unsigned long window, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  XImage* image = XGetImage(display, ::Window(window), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  int greys = 0;
+  for (int y = 0; image && y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      unsigned long red = (XGetPixel(image, x, y) >> 16) & 0xFF;
+      greys += red > 8 && red < 247;
+    }
+  if (image) XDestroyImage(image);
+  XCloseDisplay(display);
+  return greys;
+}
+
 class ForeignWindowTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -164,9 +179,14 @@ protected:
   std::vector<WindowHandle> windowHandlesMade;
 };
 
+// Its visual is not ours to choose: asked for samples, the saver draws
+// through a multisampled framebuffer object resolved at the swap, with the
+// same depth and the same picture, only with grey along the edges.
 TEST_F(ForeignWindowTest, DrawsWithDepthIntoAWindowOfAnotherProcess) {
-  for (Visual kind : {Visual::Default, Visual::NoDepth}) {
-    SCOPED_TRACE(kind == Visual::Default ? "default visual" : "visual without depth bits");
+  for (auto [kind, asked] : {std::pair{Visual::Default, 0u}, std::pair{Visual::NoDepth, 0u},
+                             std::pair{Visual::Default, 4u}, std::pair{Visual::NoDepth, 4u}}) {
+    SCOPED_TRACE(std::string(kind == Visual::Default ? "default visual" : "visual without depth bits") + ", " +
+                 std::to_string(asked) + " samples");
     OtherProcessWindow other(kind);
     ASSERT_NE(other.id, 0u);
     Rect rect;
@@ -177,13 +197,20 @@ TEST_F(ForeignWindowTest, DrawsWithDepthIntoAWindowOfAnotherProcess) {
     WindowHandle window = make(WS_CHILD | WS_VISIBLE, WindowHandle(other.id));
     ASSERT_NE(window, 0u) << lastError();
     EXPECT_TRUE(sawMessage(window, WM_SIZE, MAKELPARAM(320, 240)));
-    uint32_t depth = 32;
-    ASSERT_TRUE(CreateGlContext(window, &depth)) << lastError();
+    uint32_t depth = 32, samples = asked;
+    ASSERT_TRUE(CreateGlContext(window, &depth, &samples)) << lastError();
     EXPECT_GE(depth, 16u);
+    EXPECT_EQ(samples, asked);  // the test's visuals have none; llvmpipe offers 4
     drawTestFrame(320, 240);
     SwapBuffers(window);
     EXPECT_EQ(pixelAt(other.id, 160, 40), 0x00FF00u);
     EXPECT_EQ(pixelAt(other.id, 160, 200), 0xFF0000u);
+    drawSlantedTriangle(320, 240);
+    SwapBuffers(window);
+    if (asked)
+      EXPECT_GT(greysIn(other.id, 320, 240), 100);
+    else
+      EXPECT_EQ(greysIn(other.id, 320, 240), 0);
     DeleteGlContext(window);
     DestroyWindow(window);
   }

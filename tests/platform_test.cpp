@@ -405,6 +405,76 @@ TEST_F(PlatformTest, AnOffscreenChildHandsEachFrameToItsParentsSink) {
   DeleteGlContext(preview);
 }
 
+// Red values strictly between the black outside and the white inside.
+int edgePixels(const std::vector<uint8_t>& bgra) {
+  int between = 0;
+  for (size_t i = 0; i + 3 < bgra.size(); i += 4) between += bgra[i + 2] > 8 && bgra[i + 2] < 247;
+  return between;
+}
+
+// The preview's format is not ours to choose: its samples come from a
+// multisampled framebuffer object, resolved before the sink sees the frame.
+// Without samples, or with the multisampling switched off, no pixel is
+// partly covered.
+TEST_F(PlatformTest, AnOffscreenChildDrawsSmoothedWhenAskedForSamples) {
+  struct Case {
+    uint32_t asked;
+    bool multisample;
+    uint32_t expected;  // samples reported
+    bool smooth;
+  };
+  for (Case c : {Case{4, true, 4, true}, Case{4, false, 4, false}, Case{0, true, 0, false}, Case{64, true, 4, true}}) {
+    SCOPED_TRACE(std::to_string(c.asked) + (c.multisample ? " samples" : " samples, multisampling off"));
+    WindowHandle dialog = make();
+    std::vector<uint8_t> frame;
+    setOffscreenSink(dialog, keepFrame, &frame);
+    WindowHandle preview = make("Surface", WS_CHILD | WS_VISIBLE, dialog, 40, 30);
+    ASSERT_NE(preview, 0u) << lastError();
+    uint32_t depth = 32, samples = c.asked;
+    ASSERT_TRUE(CreateGlContext(preview, &depth, &samples)) << lastError();
+    EXPECT_EQ(samples, c.expected);  // llvmpipe offers 4 at most
+    EXPECT_EQ(depth, 24u);
+    if (!c.multisample) glDisable(GL_MULTISAMPLE);
+    drawSlantedTriangle(40, 30);
+    SwapBuffers(preview);
+    ASSERT_EQ(frame.size(), 40u * 30 * 4);
+    if (c.smooth)
+      EXPECT_GT(edgePixels(frame), 20);
+    else
+      EXPECT_EQ(edgePixels(frame), 0);
+    // The next frame lands in the sample buffer again, with working depth.
+    drawTestFrame(40, 30);
+    SwapBuffers(preview);
+    const uint8_t* top = &frame[(1 * 40 + 3) * 4];
+    EXPECT_EQ(std::vector<uint8_t>(top, top + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+    DeleteGlContext(preview);
+    DestroyWindow(preview);
+  }
+}
+
+// Our own windows take the samples with their visual. A count that no format
+// offers is dropped, and the window still gets depth and draws, as without.
+TEST_F(PlatformTest, OwnWindowsAskForSamplesAndFallBackWithoutThem) {
+  for (uint32_t asked : {4u, 64u}) {
+    SCOPED_TRACE(asked);
+    WindowHandle window = make("Surface", WS_CHILD | WS_VISIBLE, DESKTOP_WINDOW, 48, 40);
+    ASSERT_NE(window, 0u) << lastError();
+    uint32_t depth = 32, samples = asked;
+    ASSERT_TRUE(CreateGlContext(window, &depth, &samples)) << lastError();
+    EXPECT_GE(depth, 16u);
+    GLint given = -1;
+    glGetIntegerv(GL_SAMPLES, &given);
+    EXPECT_EQ(uint32_t(given), samples);
+    EXPECT_EQ(samples, asked == 4 ? 4u : 0u);
+    drawTestFrame(48, 40);
+    uint8_t pixel[4] = {};
+    glReadPixels(3, 38, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+    DeleteGlContext(window);
+    DestroyWindow(window);
+  }
+}
+
 TEST_F(PlatformTest, WindowsGetAContextWithDepthAndTheSizeTheyAskFor) {
   WindowHandle window = make("Surface", WS_CHILD | WS_VISIBLE, DESKTOP_WINDOW, 48, 40);
   ASSERT_NE(window, 0u) << lastError();

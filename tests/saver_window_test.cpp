@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -85,9 +87,16 @@ TEST_F(SaverWindow, LogFileHoldsEveryLineOfAFullRunWithCrLf) {
   if (hasCompiledVertexArray) uses += "\t\tUsing GL_EXT_compiled_vertex_array\r\n";
   if (hasTextureEnvAdd) uses += "\t\tUsing GL_ARB_texture_env_add\r\n";
   std::string moveLine = "ScreenSaver::windowHandler(WM_MOUSEMOVE)";
+  // What the driver offers varies; the line's form does not.
+  std::string log = logFile();
+  size_t formatAt = log.find("\t\tPixel format: ");
+  ASSERT_NE(formatAt, std::string::npos) << log;
+  std::string formatLine = log.substr(formatAt + 2, log.find("\r\n", formatAt) - formatAt - 2);
+  EXPECT_TRUE(std::regex_match(formatLine, std::regex("Pixel format: (16|24|32) depth bits, [0-9]+ samples")))
+      << formatLine;
   std::string expected =
       lines({"ScreenSaver::begin(parentWindowHandle:" + std::to_string(DESKTOP_WINDOW) + ")",
-             "\tScreenSaver::windowHandler(WM_CREATE)", "\t\tInitialising OpenGL extensions"}) +
+             "\tScreenSaver::windowHandler(WM_CREATE)", "\t\t" + formatLine, "\t\tInitialising OpenGL extensions"}) +
       uses +
       lines({"\tScreenSaver::windowHandler(WM_SIZE)", "\tWindow created with handle " + std::to_string(window),
              "\tScreenSaver::windowHandler(WM_USER)", "\t\tScreenSaver now interruptable",
@@ -98,7 +107,7 @@ TEST_F(SaverWindow, LogFileHoldsEveryLineOfAFullRunWithCrLf) {
                      "\t\tShowing mouse cursor", "\tSetting inactive and un-interruptable state",
                      "\tDestroying window", "\tScreenSaver::windowHandler(WM_DESTROY)",
                      "\t\tDestroying OpenGL context", "\t\tOpenGL context destroyed", "ScreenSaver::end()"});
-  EXPECT_EQ(logFile(), expected);
+  EXPECT_EQ(log, expected);
 }
 
 // Where the current folder cannot take the log (Windows starts savers in its

@@ -3,6 +3,7 @@
 // contact sheet of several frames in reading order with each frame's time
 // printed in its top-left corner.
 #include "platform/headless_gl.h"
+#include "platform/platform.h"
 #include "render/extensions.h"
 #include "render/frame.h"
 #include "scene/scene.h"
@@ -25,7 +26,8 @@ namespace {
 
 const char renderUsage[] =
     "Usage: tessaloom-pack render FILE (--time T | --times A,B,C | --sheet N)\n"
-    "                             [--size WxH] [--camera N] -o OUT.png\n"
+    "                             [--size WxH] [--camera N] [--no-smooth-edges]\n"
+    "                             -o OUT.png\n"
     "\n"
     "Draws scene times of a saver or bare package headless (no display needed)\n"
     "through the scene mode's camera (camera 0 for the dynamics and logo modes,\n"
@@ -37,6 +39,9 @@ const char renderUsage[] =
     "  --sheet N      a contact sheet of N times spread over the timeline\n"
     "  --size WxH     the size of each frame (default 640x480)\n"
     "  --camera N     draw through camera N instead of the package's choice\n"
+    "  --no-smooth-edges\n"
+    "                 draw without multisampling, every pixel either inside or\n"
+    "                 outside each triangle (for exact pixel comparisons)\n"
     "  -o, --output F the PNG file to write\n"
     "\n"
     "Sheets are laid out in rows, left to right, each frame with its time printed.\n";
@@ -51,6 +56,7 @@ struct RenderOptions {
   int width = 640, height = 480;
   bool haveCamera = false;
   uint32_t camera = 0;
+  bool smoothEdges = true;
 };
 
 std::vector<uint32_t> parseTimes(const std::string& text) {
@@ -84,6 +90,8 @@ RenderOptions parseOptions(const Arguments& args) {
     } else if (reader.is("--camera")) {
       options.camera = parseUnsigned(reader.value(), "--camera");
       options.haveCamera = true;
+    } else if (reader.is("--no-smooth-edges")) {
+      options.smoothEdges = false;
     } else if (reader.is("-o") || reader.is("--output")) {
       options.output = reader.value();
     } else if (!reader.isOption() && options.input.empty()) {
@@ -175,7 +183,9 @@ int renderCommand(const Arguments& args) {
   std::vector<uint8_t> sheet(size_t(sheetWidth) * size_t(sheetHeight) * 4, 0);
 
   {
-    HeadlessGl gl(options.width, options.height);
+    HeadlessGl gl(options.width, options.height, options.smoothEdges ? smoothEdgeSamples : 0);
+    if (options.smoothEdges && gl.smoothing.samples == 0)
+      std::fprintf(stderr, "the OpenGL driver offers no multisampling: edges are drawn without smoothing\n");
     // Textures belong to this context: the scene goes while it is current,
     // whichever way the block is left.
     SceneRelease release;

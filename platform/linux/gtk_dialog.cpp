@@ -368,6 +368,11 @@ GtkWidget* makeControl(const DialogControl& item, GtkDialogControls& controls, G
       controls.uncheckedMember[item.id] = *radioGroup;
       connect(widget, "toggled", radioToggled, controls, item.id);
       break;
+    case ControlKind::AutoCheckBox:
+      widget = gtk->gtk_check_button_new_with_label(item.text);
+      // Either way is a click: the procedure reads the new state.
+      connect(widget, "toggled", buttonClicked, controls, item.id);
+      break;
   }
   return widget;
 }

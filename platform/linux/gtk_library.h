@@ -49,6 +49,7 @@
   F(gtk_label_set_xalign) \
   F(gtk_label_set_yalign) \
   F(gtk_main_iteration) \
+  F(gtk_check_button_new_with_label) \
   F(gtk_radio_button_get_type) \
   F(gtk_radio_button_new) \
   F(gtk_radio_button_new_with_label_from_widget) \

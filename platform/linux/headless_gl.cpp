@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-HeadlessGl::HeadlessGl(int width, int height) : width(width), height(height) {
+HeadlessGl::HeadlessGl(int width, int height, uint32_t samples) : width(width), height(height) {
   // Headless means headless even when a display is around: the offscreen
   // driver renders through EGL pbuffers and needs no X server.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
@@ -34,10 +34,13 @@ HeadlessGl::HeadlessGl(int width, int height) : width(width), height(height) {
     throw std::runtime_error("cannot create a headless OpenGL context: " + reason);
   }
   makeCurrent();
+  createSampleBuffer(smoothing, width, height, samples);
   glViewport(0, 0, width, height);
 }
 
 HeadlessGl::~HeadlessGl() {
+  makeCurrent();
+  deleteSampleBuffer(smoothing);
   SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window), nullptr);
   SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
   SDL_DestroyWindow(static_cast<SDL_Window*>(window));

@@ -23,7 +23,7 @@ Rect displayBounds(int index) {
 bool hasMonitors(const Surface& surface) { return surface.kind == SurfaceKind::FullScreen && !headlessVideo(); }
 
 SDL_Window* createMonitorWindow(const Surface& surface, const Rect& bounds) {
-  setContextAttributes(surface.createdDepth);
+  setContextAttributes(surface.createdDepth, surface.createdSamples);
   uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI |
                    SDL_WINDOW_FULLSCREEN_DESKTOP | (surface.sdlFlags & SDL_WINDOW_ALWAYS_ON_TOP);
   return SDL_CreateWindow("Tessaloom", bounds.left, bounds.top, std::max<int>(bounds.right - bounds.left, 1),

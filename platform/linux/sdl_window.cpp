@@ -2,6 +2,7 @@
 // over through SDL, hidden windows with a framebuffer object), their OpenGL
 // contexts, buffer swaps and the cursor.
 #include "platform/linux/surface.h"
+#include "platform/sample_buffer.h"
 
 #include <GL/glext.h>
 
@@ -14,50 +15,26 @@ namespace {
 bool started = false;
 bool startFailed = false;
 int cursorCount = 0;
-// The depth the last context was made with: later windows start there, so a
-// display without 32-bit depth is not asked again.
+// The depth and samples the last context was made with: later windows start
+// there, so a display without 32-bit depth or samples is not asked again.
 int preferredDepth = 24;
+int preferredSamples = int(smoothEdgeSamples);
 
-struct FramebufferCalls {
-  PFNGLGENFRAMEBUFFERSPROC genFramebuffers = nullptr;
-  PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers = nullptr;
-  PFNGLBINDFRAMEBUFFERPROC bindFramebuffer = nullptr;
-  PFNGLGENRENDERBUFFERSPROC genRenderbuffers = nullptr;
-  PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers = nullptr;
-  PFNGLBINDRENDERBUFFERPROC bindRenderbuffer = nullptr;
-  PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage = nullptr;
-  PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer = nullptr;
-  PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus = nullptr;
-  PFNGLBLITFRAMEBUFFERPROC blitFramebuffer = nullptr;
-};
 FramebufferCalls fb;
-
-template <typename T>
-bool load(T& call, const char* name) {
-  call = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-  return call != nullptr;
-}
-
-bool loadFramebufferCalls() {
-  return load(fb.genFramebuffers, "glGenFramebuffers") && load(fb.deleteFramebuffers, "glDeleteFramebuffers") &&
-         load(fb.bindFramebuffer, "glBindFramebuffer") && load(fb.genRenderbuffers, "glGenRenderbuffers") &&
-         load(fb.deleteRenderbuffers, "glDeleteRenderbuffers") && load(fb.bindRenderbuffer, "glBindRenderbuffer") &&
-         load(fb.renderbufferStorage, "glRenderbufferStorage") &&
-         load(fb.framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-         load(fb.checkFramebufferStatus, "glCheckFramebufferStatus") && load(fb.blitFramebuffer, "glBlitFramebuffer");
-}
 
 std::string sdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
 
 }  // namespace
 
-void setContextAttributes(int depth) {
+void setContextAttributes(int depth, int samples) {
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
   // Version 1.1 with no profile: SDL then creates the context for the
   // window's own visual, which is what a foreign window needs, and Mesa
   // gives its newest compatibility context.
@@ -99,7 +76,7 @@ void deleteFramebuffer(Surface& surface) {
 // object of the window's size, left bound, so the saver's drawing lands in
 // it without knowing. Returns the depth bits, 0 on failure.
 int createFramebuffer(Surface& surface, int32_t width, int32_t height, uint32_t wantedDepth) {
-  if (!loadFramebufferCalls()) {
+  if (!loadFramebufferCalls(fb)) {
     setLastError("the OpenGL driver offers no framebuffer objects");
     return 0;
   }
@@ -127,7 +104,10 @@ int createFramebuffer(Surface& surface, int32_t width, int32_t height, uint32_t 
 void freeSurface(Surface* surface) {
   if (!surface) return;
   if (surface->gl) {
-    if (surface->framebuffer) withContext(*surface, [&] { deleteFramebuffer(*surface); });
+    if (surface->framebuffer || surface->smoothing.framebuffer) withContext(*surface, [&] {
+        deleteSampleBuffer(surface->smoothing);
+        deleteFramebuffer(*surface);
+      });
     if (SDL_GL_GetCurrentContext() == surface->gl) SDL_GL_MakeCurrent(nullptr, nullptr);
     SDL_GL_DeleteContext(surface->gl);
   }
@@ -137,8 +117,8 @@ void freeSurface(Surface* surface) {
   delete surface;
 }
 
-SDL_Window* createSdlWindow(const WindowEntry& window, uint32_t flags, int depth) {
-  setContextAttributes(depth);
+SDL_Window* createSdlWindow(const WindowEntry& window, uint32_t flags, int depth, int samples) {
+  setContextAttributes(depth, samples);
   int x = window.x, y = window.y;
   // A full-screen window goes to the display it starts on: the primary.
   if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) {
@@ -150,10 +130,15 @@ SDL_Window* createSdlWindow(const WindowEntry& window, uint32_t flags, int depth
 }
 
 bool createOwnWindow(WindowEntry& window, Surface& surface) {
-  for (int depth : {preferredDepth, 16, 0}) {
-    surface.sdl = createSdlWindow(window, surface.sdlFlags, depth);
+  struct Format {
+    int depth, samples;
+  };
+  for (Format format :
+       {Format{preferredDepth, preferredSamples}, Format{preferredDepth, 0}, Format{16, 0}, Format{0, 0}}) {
+    surface.sdl = createSdlWindow(window, surface.sdlFlags, format.depth, format.samples);
     if (surface.sdl) {
-      surface.createdDepth = depth;
+      surface.createdDepth = format.depth;
+      surface.createdSamples = format.samples;
       return true;
     }
   }
@@ -326,6 +311,7 @@ void resizeSurface(WindowEntry& window, int32_t width, int32_t height) {
   SDL_GL_MakeCurrent(nullptr, nullptr);
   SDL_GL_MakeCurrent(surface.sdl, surface.gl);
   if (surface.framebuffer) storeFramebuffer(surface, width, height);
+  resizeSampleBuffer(surface.smoothing, width, height);
   if (previousContext != surface.gl) SDL_GL_MakeCurrent(previousWindow, previousContext);
 }
 
@@ -376,16 +362,52 @@ void refreshFullScreenWindows() {
 
 namespace {
 
-bool createContext(WindowEntry* window, uint32_t* depthBits) {
+// The visual of our own windows carries the samples, as it carries the depth:
+// each format tried means a new (still hidden) window. Samples are tried at
+// every depth first and dropped only when no depth offers them.
+bool createOwnContext(WindowEntry* window, uint32_t wantedDepth, uint32_t wantedSamples) {
+  Surface& surface = *window->surface;
+  std::vector<int> depths{int(wantedDepth)};
+  for (int depth : {32, 24, 16})
+    if (uint32_t(depth) < wantedDepth) depths.push_back(depth);
+  std::vector<int> sampleCounts{int(wantedSamples)};
+  if (wantedSamples > 0) sampleCounts.push_back(0);
+  for (int samples : sampleCounts) {
+    for (int depth : depths) {
+      if (surface.createdDepth != depth || surface.createdSamples != samples) {
+        bool shown = surface.sdl && (SDL_GetWindowFlags(surface.sdl) & SDL_WINDOW_SHOWN);
+        if (surface.sdl) SDL_DestroyWindow(surface.sdl);
+        surface.sdl = createSdlWindow(*window, surface.sdlFlags, depth, samples);
+        surface.createdDepth = surface.sdl ? depth : -1;
+        surface.createdSamples = samples;
+        if (!surface.sdl) continue;
+        if (shown) showSurface(*window);
+      }
+      surface.gl = SDL_GL_CreateContext(surface.sdl);
+      if (surface.gl) {
+        surface.glDepth = uint32_t(depth);
+        return true;
+      }
+    }
+  }
+  setLastError(sdlError("cannot create an OpenGL context with 16 or more depth bits"));
+  return false;
+}
+
+bool createContext(WindowEntry* window, uint32_t* depthBits, uint32_t* samples) {
   Surface& surface = *window->surface;
   uint32_t wanted = depthBits ? *depthBits : 24;
+  uint32_t wantedSamples = samples ? *samples : 0;
+  auto report = [&] {
+    if (depthBits) *depthBits = surface.glDepth;
+    if (samples) *samples = surface.glSamples;
+  };
   if (surface.gl) {
     // Made ahead of time by prepareWindow, or asked for twice.
-    if (depthBits) *depthBits = surface.glDepth;
+    report();
     return SDL_GL_MakeCurrent(surface.sdl, surface.gl) == 0;
   }
 
-  int obtained = 0;
   if (surface.kind == SurfaceKind::Foreign || surface.kind == SurfaceKind::Offscreen) {
     // A foreign window's visual is fixed; an offscreen child never shows its
     // own buffers. Both take a framebuffer object where they lack depth.
@@ -396,46 +418,37 @@ bool createContext(WindowEntry* window, uint32_t* depthBits) {
       return false;
     }
     SDL_GL_MakeCurrent(surface.sdl, surface.gl);
-    GLint bits = 0;
+    GLint bits = 0, visualSamples = 0;
     glGetIntegerv(GL_DEPTH_BITS, &bits);
-    obtained = bits;
-    if (surface.kind == SurfaceKind::Offscreen || bits == 0)
+    glGetIntegerv(GL_SAMPLES, &visualSamples);
+    int obtained = bits;
+    if (surface.kind == SurfaceKind::Offscreen || bits == 0) {
       obtained = createFramebuffer(surface, window->width, window->height, wanted);
+      visualSamples = 0;  // drawing no longer meets the visual
+    }
     if (obtained == 0) {
       SDL_GL_MakeCurrent(nullptr, nullptr);
       SDL_GL_DeleteContext(surface.gl);
       surface.gl = nullptr;
       return false;
     }
+    surface.glDepth = uint32_t(obtained);
+    surface.glSamples = uint32_t(visualSamples);
+    if (wantedSamples > 0 && visualSamples == 0 &&
+        createSampleBuffer(surface.smoothing, window->width, window->height, wantedSamples)) {
+      surface.glDepth = surface.smoothing.depthBits;
+      surface.glSamples = surface.smoothing.samples;
+    }
   } else {
-    std::vector<int> depths{int(wanted)};
-    for (int depth : {32, 24, 16})
-      if (uint32_t(depth) < wanted) depths.push_back(depth);
-    for (int depth : depths) {
-      // The depth buffer comes with the window's visual, chosen when SDL
-      // creates the window: another depth means another (still hidden) window.
-      if (surface.createdDepth != depth) {
-        bool shown = surface.sdl && (SDL_GetWindowFlags(surface.sdl) & SDL_WINDOW_SHOWN);
-        if (surface.sdl) SDL_DestroyWindow(surface.sdl);
-        surface.sdl = createSdlWindow(*window, surface.sdlFlags, depth);
-        surface.createdDepth = surface.sdl ? depth : -1;
-        if (!surface.sdl) continue;
-        if (shown) showSurface(*window);
-      }
-      surface.gl = SDL_GL_CreateContext(surface.sdl);
-      if (surface.gl) {
-        obtained = depth;
-        break;
-      }
-    }
-    if (!surface.gl) {
-      setLastError(sdlError("cannot create an OpenGL context with 16 or more depth bits"));
-      return false;
-    }
+    if (!createOwnContext(window, wanted, wantedSamples)) return false;
     SDL_GL_MakeCurrent(surface.sdl, surface.gl);
     int actual = 0;
-    if (SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &actual) == 0 && actual > 0) obtained = actual;
+    if (SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &actual) == 0 && actual > 0) surface.glDepth = uint32_t(actual);
+    GLint given = 0;
+    glGetIntegerv(GL_SAMPLES, &given);
+    surface.glSamples = uint32_t(given);
     preferredDepth = surface.createdDepth;
+    preferredSamples = surface.createdSamples;
   }
   SDL_GL_SetSwapInterval(surface.kind == SurfaceKind::Offscreen ? 0 : 1);
   if (surface.kind == SurfaceKind::FullScreen && !headlessVideo()) {
@@ -448,20 +461,19 @@ bool createContext(WindowEntry* window, uint32_t* depthBits) {
     }
     coverOtherMonitors(surface);
   }
-  surface.glDepth = uint32_t(obtained);
-  if (depthBits) *depthBits = uint32_t(obtained);
+  report();
   return true;
 }
 
 }  // namespace
 
-bool CreateGlContext(WindowHandle handle, uint32_t* depthBits) {
+bool CreateGlContext(WindowHandle handle, uint32_t* depthBits, uint32_t* samples) {
   WindowEntry* window = findWindow(handle);
   if (!window || !window->surface) {
     setLastError("window " + std::to_string(handle) + " has no surface to draw on");
     return false;
   }
-  return createContext(window, depthBits);
+  return createContext(window, depthBits, samples);
 }
 
 // ---------------------------------------------------------------------------
@@ -481,12 +493,12 @@ PreparedWindow prepared;
 }  // namespace
 
 bool prepareWindow(uint32_t exStyle, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
-                   WindowHandle parent, uint32_t depthBits) {
+                   WindowHandle parent, uint32_t depthBits, uint32_t samples) {
   dropPreparedWindow();
   if (!startVideo()) return false;
   auto entry = newWindowEntry(exStyle, style, x, y, width, height, parent);
   if (!createSurface(*entry)) return false;
-  if (!createContext(entry.get(), &depthBits)) return false;
+  if (!createContext(entry.get(), &depthBits, &samples)) return false;
   prepared = PreparedWindow{std::move(entry), x, y, width, height, displayModeInForce(nullptr, nullptr)};
   return true;
 }
@@ -528,8 +540,9 @@ void DeleteGlContext(WindowHandle handle) {
   WindowEntry* window = findWindow(handle);
   if (!window || !window->surface || !window->surface->gl) return;
   Surface& surface = *window->surface;
-  if (surface.framebuffer) {
+  if (surface.framebuffer || surface.smoothing.framebuffer) {
     SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+    deleteSampleBuffer(surface.smoothing);
     deleteFramebuffer(surface);
   }
   SDL_GL_MakeCurrent(nullptr, nullptr);
@@ -572,20 +585,24 @@ void SwapBuffers(WindowHandle handle) {
   WindowEntry* window = findWindow(handle);
   if (!window || !window->surface || !window->surface->gl) return;
   Surface& surface = *window->surface;
+  // The samples first go into the plain framebuffer object, or straight into
+  // the window where there is none.
+  if (surface.smoothing.framebuffer && !surface.foreignGone) resolveSampleBuffer(surface.smoothing, surface.framebuffer);
   switch (surface.kind) {
     case SurfaceKind::Offscreen:
       handToSink(*window, surface);
-      return;
+      break;
     case SurfaceKind::Foreign:
       if (surface.foreignGone) return;
       if (surface.framebuffer) copyFramebufferToWindow(surface, window->width, window->height);
       SDL_GL_SwapWindow(surface.sdl);
-      return;
+      break;
     default:
       if (!surface.others.empty()) swapOtherMonitors(surface);
       SDL_GL_SwapWindow(surface.sdl);
-      return;
+      break;
   }
+  drawIntoSampleBuffer(surface.smoothing);
 }
 
 void* GetGlProcAddress(const char* name) { return started ? SDL_GL_GetProcAddress(name) : nullptr; }

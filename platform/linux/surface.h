@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/linux/window_table.h"
+#include "platform/sample_buffer.h"
 
 #define GL_GLEXT_PROTOTYPES 0
 #include <GL/gl.h>
@@ -31,7 +32,9 @@ struct Surface {
   SDL_GLContext gl = nullptr;
   uint32_t sdlFlags = 0;
   int createdDepth = -1;
+  int createdSamples = 0;
   uint32_t glDepth = 0;  // the depth bits the context obtained
+  uint32_t glSamples = 0;  // the samples its frames are drawn with
   unsigned long xid = 0;
   bool foreignGone = false;
   GLuint framebuffer = 0;
@@ -40,6 +43,7 @@ struct Surface {
   GLenum depthFormat = 0;
   std::vector<uint8_t> rows;
   std::vector<uint8_t> frame;
+  SampleBuffer smoothing;  // where a window whose format is not ours draws smoothed
   // Full screen only: the layout it was made with, the primary monitor's
   // place and the other monitors.
   uint32_t layout = LAYOUT_EACH_MONITOR;
@@ -48,8 +52,9 @@ struct Surface {
 };
 
 // sdl_window.cpp
-// The GL attributes every window of ours is made with, for this depth.
-void setContextAttributes(int depth);
+// The GL attributes every window of ours is made with, for this depth and
+// number of samples (0: none).
+void setContextAttributes(int depth, int samples = 0);
 
 // monitors.cpp
 // The layout setMonitorLayout chose last.

@@ -15,7 +15,7 @@ constexpr const char* headlessClass = "TessaloomHeadless";
 
 }  // namespace
 
-HeadlessGl::HeadlessGl(int width, int height) : width(width), height(height) {
+HeadlessGl::HeadlessGl(int width, int height, uint32_t samples) : width(width), height(height) {
   WNDCLASSA windowClass{};
   windowClass.style = CS_OWNDC;
   windowClass.lpfnWndProc = DefWindowProcA;
@@ -34,11 +34,14 @@ HeadlessGl::HeadlessGl(int width, int height) : width(width), height(height) {
   }
   context = hwnd;  // the context belongs to the window's surface
   makeCurrent();
+  createSampleBuffer(smoothing, width, height, samples);
   glViewport(0, 0, width, height);
 }
 
 HeadlessGl::~HeadlessGl() {
   HWND hwnd = static_cast<HWND>(window);
+  makeCurrent();
+  deleteSampleBuffer(smoothing);
   MakeGlCurrent(0);
   DeleteGlContext(fromHwnd(hwnd));
   DestroyWindow(hwnd);

@@ -3,7 +3,11 @@
 // WM_CREATE's CREATESTRUCT into our CreateStruct. Also paint, timers, the
 // cursor and the OpenGL contexts (WGL).
 #include "platform/win32/monitors.h"
+#include "platform/win32/pixel_format.h"
 #include "platform/win32/windows_api.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <exception>
 #include <map>
@@ -328,12 +332,7 @@ namespace {
 // The pixel format asked for: double-buffered RGBA with 24 colour bits.
 // Windows' choice is kept process-wide, as a later window starts from it.
 PIXELFORMATDESCRIPTOR request = [] {
-  PIXELFORMATDESCRIPTOR format{};
-  format.nSize = sizeof format;
-  format.nVersion = 1;
-  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  format.iPixelType = PFD_TYPE_RGBA;
-  format.cColorBits = 24;
+  PIXELFORMATDESCRIPTOR format = plainPixelFormat();
   format.cDepthBits = 32;
   return format;
 }();
@@ -342,24 +341,31 @@ PIXELFORMATDESCRIPTOR request = [] {
 
 // WGL's context creation is quick next to loading, so nothing is made ahead
 // of time here: CreateWindowEx always starts afresh.
-bool prepareWindow(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, WindowHandle, uint32_t) { return false; }
+bool prepareWindow(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, WindowHandle, uint32_t, uint32_t) {
+  return false;
+}
 void dropPreparedWindow() {}
 
-bool CreateGlContext(WindowHandle window, uint32_t* depthBits) {
+bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples) {
   HWND hwnd = toHwnd(window);
   HDC dc = GetDC(hwnd);
   if (!dc) {
     setLastError("the window has no device context");
     return false;
   }
-  // The depth asked for first, then each smaller of 32, 24, 16.
+  // The depth asked for first, then each smaller of 32, 24, 16: with
+  // samples at every depth, then without.
   int format = 0;
   const BYTE depths[] = {BYTE(*depthBits), 32, 24, 16};
   for (BYTE depth : depths) {
     if (depth > *depthBits) continue;
+    format = chooseSampledPixelFormat(dc, depth, samples ? *samples : 0);
+    if (format) break;
+  }
+  for (BYTE depth : depths) {
+    if (format || depth > *depthBits) continue;
     request.cDepthBits = depth;
     format = ChoosePixelFormat(dc, &request);
-    if (format) break;
   }
   if (!format || !SetPixelFormat(dc, format, &request)) {
     setLastError("no pixel format with a 16-bit depth buffer or more");
@@ -375,7 +381,13 @@ bool CreateGlContext(WindowHandle window, uint32_t* depthBits) {
   }
   surfaces[hwnd] = GlSurface{dc, context};
   *depthBits = request.cDepthBits;
-  return wglMakeCurrent(dc, context) != 0;
+  bool current = wglMakeCurrent(dc, context) != 0;
+  if (samples) {
+    GLint given = 0;
+    if (current) glGetIntegerv(GL_SAMPLES, &given);
+    *samples = uint32_t(given);
+  }
+  return current;
 }
 
 bool MakeGlCurrent(WindowHandle window) {

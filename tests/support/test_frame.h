@@ -7,3 +7,8 @@
 #include <cstdint>
 
 void drawTestFrame(int32_t width, int32_t height);
+
+// A white triangle with edges at odd slopes over black, lighting and depth
+// off: without samples every pixel is black or white, with them the edges
+// hold greys.
+void drawSlantedTriangle(int32_t width, int32_t height);
