@@ -582,7 +582,10 @@ void SwapBuffers(WindowHandle handle) {
       SDL_GL_SwapWindow(surface.sdl);
       return;
     default:
-      if (!surface.others.empty()) swapOtherMonitors(surface);
+      if (!surface.others.empty()) {
+        swapMonitors(surface);
+        return;
+      }
       SDL_GL_SwapWindow(surface.sdl);
       return;
   }
