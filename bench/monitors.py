@@ -2,7 +2,7 @@
 """Two monitors against one: the same saver, the same scene, on X servers
 that differ only in their number of monitors.
 
-Usage: bench/monitors.py BUILD [--runs N] [--size WxH]
+Usage: bench/monitors.py BUILD [--runs N] [--size WxH] [--normal-priority]
 
 BUILD is a build folder holding bin/tessaloom and bin/tessaloom-pack. Two
 Xorg servers with the dummy driver run side by side (tests/support/xorg-dummy):
@@ -13,6 +13,11 @@ its first frame (its first run line) and its resident memory after twenty
 frames are taken. The medians of each, and the two-monitor figure as a
 ratio of the one-monitor figure, are printed with the goals: memory within
 10 %, load time the same, first frame within 1.3 x.
+
+The saver runs at idle priority, as it does for its users; on a busy machine
+it then gets next to no processor. --normal-priority preloads the tests'
+BUILD/tests/libkeep_priority.so, which answers its request without carrying
+it out.
 """
 import argparse
 import os
@@ -35,9 +40,11 @@ def resident_kib(pid):
     return 0
 
 
-def measure(saver, display, work):
+def measure(saver, display, work, preload):
     """Load time and first frame in ms, resident memory in KiB after 20 frames."""
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", TESSALOOM_LOG_STDOUT="1", XDG_CONFIG_HOME=work)
+    if preload:
+        env["LD_PRELOAD"] = preload
     for name in ("XSCREENSAVER_WINDOW", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     began = time.monotonic()
@@ -75,7 +82,9 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--size", default="1920x1080")
+    parser.add_argument("--normal-priority", action="store_true")
     args = parser.parse_args()
+    preload = os.path.join(args.build, "tests", "libkeep_priority.so") if args.normal_priority else None
     width = int(args.size.split("x")[0])
 
     player = os.path.join(args.build, "bin", "tessaloom")
@@ -92,7 +101,7 @@ def main():
         print("load average before: %.2f" % os.getloadavg()[0])
         for _ in range(args.runs):
             for count, (display, _pid) in zip((1, 2), servers):
-                results[count].append(measure(saver, display, work))
+                results[count].append(measure(saver, display, work, preload))
         medians = {}
         for count in (1, 2):
             loads, firsts, rss = zip(*results[count])
