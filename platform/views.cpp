@@ -5,6 +5,13 @@
 #endif
 #include "platform/views.h"
 
+// On Windows, GL's header reads <windows.h> for these two alone, and that
+// header's declarations clash with the contract's; the rest of the program
+// defines them the same way.
+#if defined(_WIN32) && !defined(APIENTRY)
+#define APIENTRY __stdcall
+#define WINGDIAPI __declspec(dllimport)
+#endif
 #include <GL/gl.h>
 
 #include <algorithm>

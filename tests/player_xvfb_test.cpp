@@ -25,17 +25,6 @@ XvfbServer& xvfb() {
   return server;
 }
 
-// A timeline that moves, so frames keep coming: a still one is drawn once.
-std::vector<uint8_t> loggingPackage() {
-  Scene built = smallScene();
-  PackageContents contents;
-  contents.scene = &built;
-  contents.saver.loggingEnabled = 1;
-  contents.saver.framesPerSecond = 20;
-  contents.saver.frameCount = 40;
-  return compressPackage(writePayload(contents));
-}
-
 struct Rgb {
   int r, g, b;
 };
@@ -80,7 +69,7 @@ protected:
   void SetUp() override {
     if (xvfb().display.empty()) GTEST_SKIP() << "Xvfb could not be started";
     folder = freshFolder("xplayer");
-    saver = writeSaverTo(folder, "saver", loggingPackage());
+    saver = writeSaverTo(folder, "saver", loggingSmallPackage());
     setenv("DISPLAY", xvfb().display.c_str(), 1);  // for xdotool
     env = {{"DISPLAY", xvfb().display}, {"SDL_VIDEODRIVER", "x11"}, {"XSCREENSAVER_WINDOW", ""}};
   }

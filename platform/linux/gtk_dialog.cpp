@@ -349,6 +349,16 @@ GtkWidget* makeControl(const DialogControl& item, GtkDialogControls& controls, G
       break;
     case ControlKind::DropDownList:
       widget = gtk->gtk_combo_box_text_new();
+      {
+        // A list placed narrower than its longest entry cuts the entry short,
+        // as the same list does on Windows, instead of widening the dialog.
+        GList* cells = gtk->gtk_cell_layout_get_cells(as<GtkCellLayout>(widget));
+        for (GList* cell = cells; cell; cell = cell->next)
+          g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        g_list_free(cells);
+        // The shown entry alone sets the width, not the widest of them all.
+        g_object_set(gtk->gtk_bin_get_child(as<GtkBin>(widget)), "fit-model", FALSE, nullptr);
+      }
       connect(widget, "changed", listChanged, controls, item.id);
       break;
     case ControlKind::Trackbar:

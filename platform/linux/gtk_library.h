@@ -34,6 +34,8 @@
   F(gtk_combo_box_get_active) \
   F(gtk_combo_box_set_active) \
   F(gtk_combo_box_text_append_text) \
+  F(gtk_bin_get_child) \
+  F(gtk_cell_layout_get_cells) \
   F(gtk_combo_box_text_new) \
   F(gtk_container_add) \
   F(gtk_css_provider_load_from_data) \

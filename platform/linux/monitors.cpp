@@ -104,12 +104,21 @@ void coverOtherMonitors(Surface& surface) {
 void freeMonitorSurfaces(Surface& surface) {
   for (MonitorSurface& other : surface.others) SDL_DestroyWindow(other.sdl);
   surface.others.clear();
+  surface.unshown = nullptr;
 }
 
-void swapOtherMonitors(Surface& surface) {
+void swapMonitors(Surface& surface) {
+  SDL_Window* drawn = surface.unshown ? surface.unshown : surface.sdl;
+  SDL_GL_MakeCurrent(drawn, surface.gl);
+  SDL_GL_SwapWindow(drawn);
+  surface.unshown = nullptr;
+  if (surface.layout != LAYOUT_PRIMARY_ONLY) {
+    SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+    return;
+  }
   for (MonitorSurface& other : surface.others) {
     SDL_GL_MakeCurrent(other.sdl, surface.gl);
-    if (surface.layout == LAYOUT_PRIMARY_ONLY) {
+    {
       // Black, whatever the frame left in the clear colour and scissor.
       GLfloat clear[4];
       glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
@@ -168,6 +177,7 @@ void refitMonitors() {
     auto present = [&](const Rect& bounds) {
       return std::any_of(monitors.begin(), monitors.end(), [&](const Rect& m) { return samePlace(m, bounds); });
     };
+    surface.unshown = nullptr;
     std::erase_if(surface.others, [&](const MonitorSurface& other) {
       if (present(other.bounds)) return false;
       SDL_DestroyWindow(other.sdl);
@@ -228,6 +238,11 @@ View beginView(WindowHandle handle, uint32_t index) {
   View view;
   SDL_Window* sdl = viewOn(*window, index, &view);
   if (!sdl) return View{};
+  if (surface.unshown && surface.unshown != sdl) {
+    SDL_GL_MakeCurrent(surface.unshown, surface.gl);
+    SDL_GL_SwapWindow(surface.unshown);
+  }
+  if (!surface.others.empty()) surface.unshown = sdl;
   SDL_GL_MakeCurrent(sdl, surface.gl);
   int width = window->width, height = window->height;
   if (sdl != surface.sdl) SDL_GL_GetDrawableSize(sdl, &width, &height);

@@ -598,7 +598,10 @@ void SwapBuffers(WindowHandle handle) {
       SDL_GL_SwapWindow(surface.sdl);
       break;
     default:
-      if (!surface.others.empty()) swapOtherMonitors(surface);
+      if (!surface.others.empty()) {
+        swapMonitors(surface);
+        return;
+      }
       SDL_GL_SwapWindow(surface.sdl);
       break;
   }

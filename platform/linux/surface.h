@@ -49,6 +49,10 @@ struct Surface {
   uint32_t layout = LAYOUT_EACH_MONITOR;
   Rect bounds;
   std::vector<MonitorSurface> others;
+  // The window drawn into since the last swap. Mesa's software drivers keep
+  // a window's back buffer only while the context stays on that window, so
+  // a window is swapped before the context moves to the next.
+  SDL_Window* unshown = nullptr;
 };
 
 // sdl_window.cpp
@@ -65,9 +69,8 @@ std::vector<Rect> currentMonitors();
 // primary, each drawing with that context.
 void coverOtherMonitors(Surface& surface);
 void freeMonitorSurfaces(Surface& surface);
-// Swaps every monitor's window but the primary's; leaves the primary's
-// current.
-void swapOtherMonitors(Surface& surface);
+// Shows the frame on every monitor's window; leaves the primary's current.
+void swapMonitors(Surface& surface);
 // Our window with a monitor window of this SDL id, and where that monitor
 // lies from the primary's origin; 0 when none.
 WindowHandle windowForMonitorId(uint32_t sdlId, int32_t* dx, int32_t* dy);

@@ -173,6 +173,16 @@ std::vector<uint8_t> smallPayload(const ModeData& mode) {
 
 std::vector<uint8_t> smallPackage(const ModeData& mode) { return compressPackage(smallPayload(mode)); }
 
+std::vector<uint8_t> loggingSmallPackage() {
+  Scene built = smallScene();
+  PackageContents contents;
+  contents.scene = &built;
+  contents.saver.loggingEnabled = 1;
+  contents.saver.framesPerSecond = 20;
+  contents.saver.frameCount = 40;
+  return compressPackage(writePayload(contents));
+}
+
 size_t loadSceneFrom(const std::vector<uint8_t>& payload) {
   MemoryStream stream(payload.data(), payload.size());
   loadScene(stream);
