@@ -76,6 +76,8 @@ bool screenSaverRunning() { return saverRunning; }
 void watchSystemEvents() {}
 void catchCloseSignals() {}
 
+bool runAsDisplayGuardian(int*) { return false; }
+
 void reportToUser(const std::string& text) {
   // A GUI program has no console: a message box is what a user sees.
   MessageBoxA(nullptr, text.c_str(), "Tessaloom", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
