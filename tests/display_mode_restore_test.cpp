@@ -277,9 +277,13 @@ TEST_F(DisplayModeRestore, UnderXscreensaverNothingStaysAfterDeactivating) {
   fs::permissions(folder, fs::perms(0755));
   std::string home = folder + "/home";
   chooseMode(1280, 720, 60, home + "/.config");
+  // A session bus address where nothing listens, as the other tests' players
+  // get: without one, libdbus forks to launch a bus, which under
+  // AddressSanitizer can deadlock and would stay behind.
   std::ofstream(home + "/.xscreensaver") << "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\nfade: False\n"
                                             "unfade: False\nsplash: False\nprograms: \"Modes\" "
-                                         << saver << " --root \\n\n";
+                                            "env DBUS_SESSION_BUS_ADDRESS=unix:path="
+                                         << folder << "/no-session-bus " << saver << " --root \\n\n";
   int exitCode = -1;
   std::string started = session({"start", xorg().display, home}, &exitCode);
   ASSERT_EQ(exitCode, 0) << started;
@@ -294,9 +298,9 @@ TEST_F(DisplayModeRestore, UnderXscreensaverNothingStaysAfterDeactivating) {
   ASSERT_EQ((session({"command", home, "-select", "1"}, &exitCode), exitCode), 0);
   ASSERT_TRUE(waitFor([&] { return !processesOf(saver).empty(); }, 60000)) << readFile(log);
   pid_t saverPid = processesOf(saver).front();
+  EXPECT_TRUE(waitFor([&] { return readFile(log).find(saver + " --root\" in pid") != std::string::npos; }, 10000))
+      << readFile(log);
   // Give it time to start drawing (and to start a guardian, were it to).
-  ASSERT_TRUE(waitFor([&] { return readFile(log).find("forked \"" + saver + " --root\"") != std::string::npos; },
-                      30000));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(kill(saverPid, 0), 0) << readFile(log);
   EXPECT_EQ(outputMode("DUMMY0"), "1920x1080+0+0");
