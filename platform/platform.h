@@ -539,6 +539,15 @@ void catchCloseSignals();
 // scales our windows); empty where the system scales nothing for us.
 std::string dpiAwareness();
 
+// A display mode changed on X11 outlives the process that changed it, so
+// the player starts a guardian that restores it however the player ends:
+// the same executable, told its role by a socket it inherits and an
+// environment variable set for it alone (never by the command line). Call
+// first thing in main: false at once in every other process; in the
+// guardian, does its whole job and gives its exit code. Windows undoes a
+// temporary mode change itself, and has no guardian.
+bool runAsDisplayGuardian(int* exitCode);
+
 // Tells the user why the saver cannot run: standard error here, a message
 // box where a program has no console (Windows).
 void reportToUser(const std::string& text);

@@ -18,4 +18,8 @@ extern "C" [[gnu::used]] const char tessaloomPlayerMark[] = "tessaloom-player-ma
 [[gnu::used, gnu::section(".preinit_array")]] static void (*const catchCloseSignalsEarly)() = catchCloseSignals;
 #endif
 
-int main(int argc, char** argv) { return processEntry(argc, argv, createModeObject); }
+int main(int argc, char** argv) {
+  int exitCode = 0;
+  if (runAsDisplayGuardian(&exitCode)) return exitCode;
+  return processEntry(argc, argv, createModeObject);
+}

@@ -100,6 +100,7 @@ int32_t ChangeDisplaySettings(const DevMode* mode, uint32_t flags) {
     if (!inForce) return DISP_CHANGE_SUCCESSFUL;
     inForce.reset();
     refreshFullScreenWindows();
+    displayChangeUndone();
     announceDisplayChange();
     return DISP_CHANGE_SUCCESSFUL;
   }

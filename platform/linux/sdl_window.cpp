@@ -129,6 +129,16 @@ SDL_Window* createSdlWindow(const WindowEntry& window, uint32_t flags, int depth
   return SDL_CreateWindow("Tessaloom", x, y, std::max(window.width, 1), std::max(window.height, 1), flags);
 }
 
+// Our window is about to take its monitor into another mode. Only SDL's X11
+// driver changes a mode that outlives the process.
+void guardMonitorOf(SDL_Window* sdl) {
+  SDL_Rect bounds;
+  int display = SDL_GetWindowDisplayIndex(sdl);
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 && display >= 0 &&
+      SDL_GetDisplayBounds(display, &bounds) == 0)
+    guardDisplayChange(bounds.x, bounds.y, bounds.w, bounds.h);
+}
+
 bool createOwnWindow(WindowEntry& window, Surface& surface) {
   struct Format {
     int depth, samples;
@@ -282,6 +292,10 @@ bool createSurface(WindowEntry& window) {
     made = createOwnWindow(window, *surface);
     if (made && (surface->sdlFlags & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN)
       SDL_SetWindowDisplayMode(surface->sdl, &sdlMode);
+    // Exclusive full screen (desktop full screen carries the same bit)
+    // changes the monitor's mode when the window shows.
+    if (made && (surface->sdlFlags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN)
+      guardMonitorOf(surface->sdl);
   }
   if (!made) window.surface.reset();
   return made;
@@ -349,6 +363,7 @@ void refreshFullScreenWindows() {
     }
     // SDL reports the new size as a window event, which becomes WM_SIZE.
     if (changed) {
+      guardMonitorOf(sdl);
       SDL_SetWindowDisplayMode(sdl, &sdlMode);
       SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN);
     } else {

@@ -78,6 +78,15 @@ void refreshFullScreenWindows();
 // (an SDL_DisplayMode) when sdlMode is not null; false when none is.
 bool displayModeInForce(DevMode* mode, void* sdlMode);
 
+// display_guardian.cpp
+// Before one of our windows takes the monitor that SDL shows at (x, y,
+// width, height) into another mode: records that monitor's RandR state and
+// has a guardian process put it back should the player end without doing
+// so. Nothing more while a change is already guarded.
+void guardDisplayChange(int32_t x, int32_t y, int32_t width, int32_t height);
+// The player has put the desktop's mode back itself: the guardian stands by.
+void displayChangeUndone();
+
 // foreign_window.cpp
 // Installs the error handler that keeps an X error from ending the process.
 // Must run before SDL opens its connection.

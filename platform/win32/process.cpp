@@ -129,6 +129,8 @@ bool screenSaverRunning() { return saverRunning; }
 void watchSystemEvents() {}
 void catchCloseSignals() {}
 
+bool runAsDisplayGuardian(int*) { return false; }
+
 void reportToUser(const std::string& text) {
   // A GUI program has no console: a message box is what a user sees. It has
   // no owner, so it never waits on a window that may be gone.
