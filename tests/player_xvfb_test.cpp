@@ -142,7 +142,7 @@ TEST_F(PlayerOnX, PreviewWhoseWindowGoesWhileLoadingEndsQuietly) {
   TestWindow window;
   ASSERT_TRUE(window.window);
   std::string held = folder + "/held";
-  writeSaver(std::string(TESSALOOM_BINARY_DIR) + "/tests/tessaloom-fault", loggingPackage(), held);
+  writeSaver(std::string(TESSALOOM_BINARY_DIR) + "/tests/tessaloom-fault", loggingSmallPackage(), held);
   std::map<std::string, std::string> heldEnv = env;
   heldEnv["TESSALOOM_FAULT_HOLD"] = folder + "/go";
   PlayerProcess player(held, {"/p", std::to_string(window.window)}, folder, heldEnv);
