@@ -30,9 +30,12 @@ w96=$1 h96=$2 l96=$3 t96=$4 r96=$5 b96=$6
 set -- $(measure 144)
 [ $# -eq 7 ] || fail "no place read at 144 DPI"
 w144=$1 h144=$2 l144=$3 t144=$4 r144=$5 b144=$6 dpi=$7
-[ "$dpi" = 144 ] && [ $((w144 * 100 / w96)) -ge 140 ] ||
-  fail "the dialog did not scale: $w96 x $h96 at 96 DPI, $w144 x $h144 at $dpi"
-ok "the dialog grows from $w96 x $h96 to $w144 x $h144 pixels at 144 DPI"
+# The dialog's growth is the measure: the DPI that Wine reports for another
+# process's window is not a sound measure (Wine 8 reports 96 for our
+# per-monitor-aware dialog at 144), so it is printed, not judged.
+[ $((w144 * 100 / w96)) -ge 140 ] ||
+  fail "the dialog did not scale: $w96 x $h96 at 96 DPI, $w144 x $h144 at 144 (reported: $dpi)"
+ok "the dialog grows from $w96 x $h96 to $w144 x $h144 pixels at 144 DPI (reported for the dialog: $dpi)"
 
 # Each edge as thousandths of the dialog's client size, at both DPIs: equal
 # within 2 % of the dialog.
