@@ -5,6 +5,8 @@
 // real xscreensaver daemon nothing stays behind once it deactivates.
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
+#include "tests/support/process_list.h"
+#include "tests/support/xscreensaver_session.h"
 #include "tests/support/xorg_server.h"
 
 // Before Xlib, whose macros would clash with GoogleTest's names.
@@ -22,7 +24,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -32,15 +33,6 @@ namespace {
 XorgServer& xorg() {
   static XorgServer server({XorgOutput{"1920x1080", 0, 0, {"1280x720", "1024x768"}}});
   return server;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // Where the output shows what now, "WxH+X+Y", read on a connection of the
@@ -116,26 +108,6 @@ std::vector<pid_t> processesOf(const std::string& path) {
       found.push_back(pid_t(std::stoi(name)));
   }
   return found;
-}
-
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// tests/support/xscreensaver-session with its arguments; its standard output.
-std::string session(const std::vector<std::string>& args, int* exitCode = nullptr) {
-  std::string command = "DISPLAY=" + xorg().display + " " + TESSALOOM_SOURCE_DIR "/tests/support/xscreensaver-session";
-  for (const std::string& arg : args) command += " " + shellQuoted(arg);
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[256];
-  while (size_t length = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, length);
-  int status = pclose(pipe);
-  if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
 }
 
 class DisplayModeRestore : public ::testing::Test {
@@ -284,18 +256,11 @@ TEST_F(DisplayModeRestore, UnderXscreensaverNothingStaysAfterDeactivating) {
                                             "unfade: False\nsplash: False\nprograms: \"Modes\" "
                                             "env DBUS_SESSION_BUS_ADDRESS=unix:path="
                                          << folder << "/no-session-bus " << saver << " --root \\n\n";
-  int exitCode = -1;
-  std::string started = session({"start", xorg().display, home}, &exitCode);
-  ASSERT_EQ(exitCode, 0) << started;
-  size_t pidAt = started.find("PID=");
-  ASSERT_NE(pidAt, std::string::npos) << started;
-  struct Stop {
-    std::string pid;
-    ~Stop() { session({"stop", pid}); }
-  } stop{started.substr(pidAt + 4, started.find('\n', pidAt) - pidAt - 4)};
-  std::string log = home + ".session/xscreensaver.log";
+  XscreensaverSession daemon(xorg().display, home);
+  ASSERT_GT(daemon.daemon, 0) << daemon.error;
+  const std::string& log = daemon.logPath;
 
-  ASSERT_EQ((session({"command", home, "-select", "1"}, &exitCode), exitCode), 0);
+  ASSERT_EQ(daemon.command({"-select", "1"}).exitCode, 0);
   ASSERT_TRUE(waitFor([&] { return !processesOf(saver).empty(); }, 60000)) << readFile(log);
   pid_t saverPid = processesOf(saver).front();
   EXPECT_TRUE(waitFor([&] { return readFile(log).find(saver + " --root\" in pid") != std::string::npos; }, 10000))
@@ -306,7 +271,7 @@ TEST_F(DisplayModeRestore, UnderXscreensaverNothingStaysAfterDeactivating) {
   EXPECT_EQ(outputMode("DUMMY0"), "1920x1080+0+0");
   EXPECT_TRUE(childrenOf(saverPid).empty());
 
-  ASSERT_EQ((session({"command", home, "-deactivate"}, &exitCode), exitCode), 0);
+  ASSERT_EQ(daemon.command({"-deactivate"}).exitCode, 0);
   EXPECT_TRUE(waitFor([&] { return processesOf(saver).empty(); }, 30000)) << readFile(log);
   EXPECT_EQ(outputMode("DUMMY0"), "1920x1080+0+0");
 }

@@ -1,6 +1,8 @@
 // Headless sway, through the script the shell tests share.
 #include "tests/support/sway_session.h"
 
+#include "tests/support/process_list.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,18 +10,11 @@ namespace {
 
 const std::string script = std::string(TESSALOOM_SOURCE_DIR) + "/tests/support/sway-headless";
 
-// Single quotes for the shell, each quote inside closed, escaped and reopened.
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
 }  // namespace
 
 SwaySession::SwaySession(int outputs, std::vector<std::string> configLines) {
   std::string command = script + " start --outputs " + std::to_string(outputs);
-  for (const std::string& line : configLines) command += " --config " + quoted(line);
+  for (const std::string& line : configLines) command += " --config " + shellQuoted(line);
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return;
   char line[512];
