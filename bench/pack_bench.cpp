@@ -5,7 +5,7 @@
 //
 // The scene is head.stl of Debian's occt-misc (117,694 triangles; install
 // it with `apt-get install occt-misc`), or PACK_BENCH_SCENE.
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <assimp/config.h>
 #include <assimp/postprocess.h>

@@ -5,7 +5,7 @@
 #include "render/math.h"
 #include "tests/support/files.h"
 #include "tools/command_line.h"
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -11,7 +11,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/gltf_scene.h"
 #include "tools/command_line.h"
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "tests/support/gltf_scene.h"
 #include "tools/command_line.h"
 #include "tools/headless_frames.h"
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <gtest/gtest.h>
 

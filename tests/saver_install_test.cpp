@@ -8,7 +8,7 @@
 #include "tests/support/process_list.h"
 #include "tests/support/xscreensaver_session.h"
 #include "tests/support/xvfb_server.h"
-#include "tools/saver_install.h"
+#include "tools/install/saver_install.h"
 
 #include <gtest/gtest.h>
 

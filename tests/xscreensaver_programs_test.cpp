@@ -1,7 +1,7 @@
 // Editing xscreensaver's programs list: only the one entry changes, every
 // other byte of the user's file stays, and a file that cannot be read as
 // settings is refused before anything is edited.
-#include "tools/saver_install.h"
+#include "tools/install/saver_install.h"
 
 #include <gtest/gtest.h>
 

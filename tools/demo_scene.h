@@ -5,7 +5,7 @@
 // background that shifts colour.
 #pragma once
 
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 // Fills scene (which must be empty) with the demo.
 void buildDemoScene(Scene& scene);

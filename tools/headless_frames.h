@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/headless_gl.h"
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include <cstdint>
 #include <string>

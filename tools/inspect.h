@@ -4,7 +4,7 @@
 #pragma once
 
 #include "scene/package_stream.h"
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/headless_frames.h"
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 #include "render/extensions.h"
 #include "render/frame.h"
 #include "tools/player_file.h"

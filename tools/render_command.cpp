@@ -11,7 +11,7 @@
 #include "tools/commands.h"
 #include "tools/inspect.h"
 #include "tools/headless_frames.h"
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include <GL/gl.h>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "scene/scene.h"
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "render/math.h"
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // buffers inline, and the import of a file as pack runs it.
 #pragma once
 
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Child processes of the real player for the end-to-end tests.
 #include "tests/support/player_process.h"
 
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include <fcntl.h>
 #include <signal.h>

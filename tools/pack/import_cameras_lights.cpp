@@ -2,7 +2,7 @@
 // nodes, so each is evaluated through its node's world matrix at every tick
 // (or once, when nothing above it moves).
 #include "render/math.h"
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <algorithm>
 #include <cmath>

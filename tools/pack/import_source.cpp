@@ -1,5 +1,5 @@
 // Reading the source scene with Assimp, and the run of import stages.
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <assimp/config.h>
 #include <assimp/postprocess.h>

@@ -2,7 +2,7 @@
 // material's diffuse colour and blends only through a texture that is not
 // opaque, so colour factors and opacity are baked into the texture's pixels,
 // and a transparent material without a picture gets a one-pixel texture.
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>

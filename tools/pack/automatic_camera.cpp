@@ -3,7 +3,7 @@
 // from which the most faces turn towards it (one-sided surfaces seen from
 // behind are culled, and a saver of nothing but back faces is black), and
 // orbits the scene once per loop of the timeline unless --still.
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // read it: what a reader gets wrong for one format, and what real files get
 // wrong that a viewer would quietly put right.
 #include "render/math.h"
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // Editing the programs list of ~/.xscreensaver in place. The file is the
 // user's: their comments, spacing, disabled savers and every other setting
 // stay byte for byte, and only the one entry changes.
-#include "tools/saver_install.h"
+#include "tools/install/saver_install.h"
 
 #include <cstring>
 

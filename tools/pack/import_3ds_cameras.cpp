@@ -4,7 +4,7 @@
 // straight up. They are read here from the file's own chunks: the editor's
 // camera record (eye, target, bank angle) and the keyframer's camera and
 // target nodes with their position and roll tracks.
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <cstring>
 #include <fstream>

@@ -8,7 +8,7 @@
 #include "render/math.h"
 #include "scene/scene.h"
 #include "tools/commands.h"
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>

@@ -7,7 +7,7 @@
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/inspect.h"
-#include "tools/saver_install.h"
+#include "tools/install/saver_install.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // player does not interpolate, so every tick carries the pose the source's
 // keys give at that moment.
 #include "render/math.h"
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include "scene/certificate_table.h"
 

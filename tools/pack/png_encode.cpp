@@ -1,5 +1,5 @@
 // 8-bit PNG encoding with libpng into memory, for the package writer.
-#include "tools/package_writer.h"
+#include "tools/pack/package_writer.h"
 
 #include <png.h>
 

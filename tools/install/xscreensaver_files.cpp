@@ -5,8 +5,8 @@
 // carries only the run switch, so a slider there would change nothing. Each
 // saver's own settings dialog (`SAVER /c`) changes them instead.
 #include "tools/command_line.h"
-#include "tools/importer.h"
-#include "tools/saver_install.h"
+#include "tools/pack/importer.h"
+#include "tools/install/saver_install.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 // Geometry: one model per node that shows meshes, one sub-mesh per material,
 // split where 16-bit indices run out, and skin weights for skinned meshes.
 #include "render/math.h"
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Source pictures: PNG through libpng, JPEG through libjpeg, and the other
 // formats real scenes carry (TGA, BMP, GIF, PSD, HDR) through stb_image, all
 // to 8-bit RGBA with the top row first, as the package stores them.
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <png.h>
 #include <stb_image.h>

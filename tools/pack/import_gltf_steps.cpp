@@ -1,6 +1,6 @@
 // glTF's STEP keys, read again from the file: Assimp 5.2 keeps the keys of a
 // STEP sampler but not the mode, so the baking would blend between them.
-#include "tools/importer.h"
+#include "tools/pack/importer.h"
 
 #include <nlohmann/json.hpp>
 
