@@ -14,9 +14,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -232,6 +234,38 @@ TEST(DisplayGuardianRole, TheVariableAloneIsNotARole) {
     ASSERT_TRUE(player.waitExit(20000)) << value;
     EXPECT_EQ(player.exitCode, 1) << value;
     EXPECT_NE(player.err().find("package"), std::string::npos) << value << ": " << player.err();
+  }
+  fs::remove_all(folder);
+}
+
+// Nor does a socket that reached the saver with the variable by accident:
+// without the player's secret waiting in it, this is still the player.
+TEST(DisplayGuardianRole, AnInheritedSocketWithoutTheSecretIsNotARole) {
+  std::string folder = freshFolder("guardian-socket");
+  const std::string secret(32, 'a');
+  struct Case {
+    std::string written;  // into the saver's socket before it starts
+    std::string suffix;   // after the socket's number in the variable
+  };
+  const Case cases[] = {
+      {"", ""},                                  // the number alone, as before the secret
+      {"", " " + secret},                        // the secret, but nothing in the socket
+      {std::string(32, 'b') + "\n", " " + secret},  // another secret in the socket
+      {secret + "\n", " " + secret.substr(1)},      // a secret cut short
+  };
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ASSERT_EQ(write(ends[0], c.written.data(), c.written.size()), ssize_t(c.written.size()));
+    std::string value = std::to_string(ends[1]) + c.suffix;
+    PlayerProcess player(playerPath(), {"/s"}, folder, {{"TESSALOOM_DISPLAY_GUARDIAN", value}});
+    close(ends[1]);
+    // A guardian would wait on the socket, whose other end stays open here.
+    ASSERT_TRUE(player.waitExit(20000)) << value;
+    EXPECT_EQ(player.exitCode, 1) << value;
+    EXPECT_NE(player.err().find("package"), std::string::npos) << value << ": " << player.err();
+    close(ends[0]);
   }
   fs::remove_all(folder);
 }
