@@ -26,8 +26,8 @@ std::string zlibReason(int result, const z_stream& inflater) {
 
 }  // namespace
 
-InflatingReader::InflatingReader(FILE* file, uint32_t bufferSize)
-    : inputBuffer(new uint8_t[bufferSize]), bufferSize(bufferSize), file(file) {
+InflatingReader::InflatingReader(FILE* file, uint32_t bufferSize, uint64_t compressedLength)
+    : inputBuffer(new uint8_t[bufferSize]), bufferSize(bufferSize), compressedLeft(compressedLength), file(file) {
   if (inflateInit(&inflater) != Z_OK) throw PackageError("package stream: zlib could not start inflating");
 }
 
@@ -39,7 +39,8 @@ uint32_t InflatingReader::read(void* buffer, uint32_t length) {
   inflater.avail_out = length;
   for (;;) {
     if (consumed == filled) {
-      filled = uint32_t(fread(inputBuffer.get(), 1, bufferSize, file));
+      filled = uint32_t(fread(inputBuffer.get(), 1, size_t(std::min<uint64_t>(bufferSize, compressedLeft)), file));
+      compressedLeft -= filled;
       consumed = 0;
       if (filled == 0)
         throw PackageError("package stream: the compressed data ends " + std::to_string(inflater.avail_out) +
@@ -62,9 +63,8 @@ uint32_t InflatingReader::read(void* buffer, uint32_t length) {
 }
 
 PackageFileStream::PackageFileStream(FILE* file, uint32_t compressedLength, uint32_t bufferSize)
-    : reader(file, bufferSize) {
-  // The reader may run past the stream into the 4-byte trailer.
-  remainingBound = (uint64_t(compressedLength) + 4) * maximumExpansion + expansionSlack;
+    : reader(file, bufferSize, compressedLength) {
+  remainingBound = uint64_t(compressedLength) * maximumExpansion + expansionSlack;
 }
 
 uint32_t PackageFileStream::read(void* buffer, uint32_t length) {

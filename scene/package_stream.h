@@ -33,7 +33,9 @@ protected:
 
 class InflatingReader {
 public:
-  InflatingReader(FILE* file, uint32_t bufferSize);
+  // Reads at most compressedLength bytes of the file: what follows the
+  // stream (the trailer) is never taken for compressed data.
+  InflatingReader(FILE* file, uint32_t bufferSize, uint64_t compressedLength = UINT64_MAX);
   virtual ~InflatingReader();
   InflatingReader(const InflatingReader&) = delete;
   InflatingReader& operator=(const InflatingReader&) = delete;
@@ -44,6 +46,7 @@ public:
   uint32_t consumed = 0;
   std::unique_ptr<uint8_t[]> inputBuffer;
   uint32_t bufferSize;
+  uint64_t compressedLeft;
   z_stream inflater{};
   FILE* file;
 };

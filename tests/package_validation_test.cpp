@@ -120,12 +120,16 @@ TEST(Validation, EveryTruncationOfTheSceneIsAnError) {
     ASSERT_TRUE(sceneIsEmpty()) << length;
   }
 
-  // The same through the inflating reader: cut the zlib stream anywhere.
+  // The same through the inflating reader: cut the zlib stream anywhere, with
+  // bytes after it as a trailer would be. The error says the stream ended or
+  // is damaged; the bytes after it are never read as a value.
   std::vector<uint8_t> package = compressPackage(payload);
   package.resize(package.size() - 4);
   for (size_t length = 0; length < package.size(); ++length) {
     std::vector<uint8_t> cut(package.begin(), package.begin() + length);
-    FILE* file = fopen(writeTemporaryFile("cut.z", cut).c_str(), "rb");
+    std::vector<uint8_t> file_bytes = cut;
+    file_bytes.insert(file_bytes.end(), {0x2A, 0x2A, 0x2A, 0x2A});
+    FILE* file = fopen(writeTemporaryFile("cut.z", file_bytes).c_str(), "rb");
     ASSERT_NE(file, nullptr);
     bool loaded = false, whole = false;
     try {
@@ -135,10 +139,12 @@ TEST(Validation, EveryTruncationOfTheSceneIsAnError) {
       std::vector<uint8_t> rest(payload.size() - sceneBytes.bytes.size());
       stream.read(rest.data(), uint32_t(rest.size()));
       whole = std::equal(rest.begin(), rest.end(), payload.begin() + sceneBytes.bytes.size());
-    } catch (const PackageError&) {
+    } catch (const PackageError& error) {
       if (!loaded) {
         EXPECT_TRUE(sceneIsEmpty()) << length;
       }
+      std::string message = error.what();
+      EXPECT_NE(message.find("package stream: "), std::string::npos) << length << ": " << message;
     }
     destroyScene();
     fclose(file);
