@@ -195,7 +195,21 @@ OpenedPackage openPackage(const std::string& path) {
   return {file, length, end, table ? uint64_t(fileSize) - end : 0};
 }
 
-void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what) {
+namespace {
+
+std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+}  // namespace
+
+void takePackageMemory(PackageStream& stream, uint64_t bytes, const std::string& what) {
+  if (bytes > stream.memoryLeft)
+    throw PackageError(what + " would take " + mebibytes(bytes) + ", and the package may take " +
+                       mebibytes(stream.memoryAllowed) + " in all on this machine (" +
+                       mebibytes(stream.memoryAllowed - stream.memoryLeft) + " taken already)");
+  stream.memoryLeft -= bytes;
+}
+
+void checkCount(PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what) {
   uint64_t bytes = count * elementSize;  // count < 2^32 and elementSize small: no overflow
   if (bytes > UINT32_MAX)
     throw PackageError(std::string(what) + ": " + std::to_string(count) + " entries of " +
@@ -204,4 +218,5 @@ void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSiz
     throw PackageError(std::string(what) + ": " + std::to_string(count) + " entries of " +
                        std::to_string(elementSize) + " bytes, but the package can hold at most " +
                        std::to_string(stream.remainingBound) + " more bytes");
+  takePackageMemory(stream, bytes, what);
 }

@@ -27,6 +27,13 @@ public:
   // counts whose arrays could not be filled before they allocate them.
   uint64_t remainingBound = UINT64_MAX;
 
+  // What the arrays and decoded pictures of this package may still take,
+  // counted before each is allocated. A tiny stream can name pictures of
+  // gigabytes (a PNG of one colour compresses a thousandfold, and again
+  // inside the package), so the stream's size alone bounds nothing here.
+  uint64_t memoryLeft = UINT64_MAX;
+  uint64_t memoryAllowed = UINT64_MAX;  // memoryLeft at the start, for messages
+
 protected:
   ~PackageStream() = default;
 };

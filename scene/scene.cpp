@@ -1,7 +1,9 @@
 #include "scene/scene.h"
 
+#include "platform/platform.h"
 #include "scene/load_worker.h"
 
+#include <algorithm>
 #include <string>
 
 Scene scene;
@@ -116,6 +118,13 @@ void loadScene(PackageStream& stream, const RecordRead& recordRead) {
 
 void loadSceneBeside(PackageStream& stream, std::function<void()> texturesDecoded, const RecordRead& recordRead) {
   {
+    // What a saver may take of the machine's memory: a quarter, which leaves
+    // the desktop and the driver's copies of the textures room; never less
+    // than a generous typical scene needs.
+    if (stream.memoryAllowed == UINT64_MAX) {
+      stream.memoryAllowed = std::max<uint64_t>(physicalMemoryBytes() / 4, uint64_t(1) << 30);
+      stream.memoryLeft = stream.memoryAllowed;
+    }
     LoadWorker worker;
     PopulatorScope populating(stream, worker);
     loadRecords(stream, worker, std::move(texturesDecoded), recordRead);

@@ -184,3 +184,36 @@ TEST(Validation, ImpossibleCountsAreRefusedBeforeAllocating) {
     EXPECT_TRUE(sceneIsEmpty());
   }
 }
+
+// Pictures count against what a package may take of the machine before any
+// of them is decoded: a small stream can name pictures of gigabytes. The
+// refusal names the texture, and the scene is left empty.
+TEST(Validation, PicturesPastThePackagesMemoryAreRefusedBeforeDecoding) {
+  Scene built = smallScene();
+  for (int i = 0; i < 7; ++i) built.textures.push_back(solidTexture(1024, 1024, 10, 20, 30));
+  std::vector<uint8_t> payload = payloadOf(built);
+  ASSERT_LT(payload.size(), 1u << 20) << "one colour compresses well";
+
+  MemoryStream stream(payload.data(), payload.size());
+  stream.memoryAllowed = stream.memoryLeft = 18u << 20;
+  std::string message = "loaded";
+  try {
+    loadScene(stream);
+  } catch (const PackageError& error) {
+    message = error.what();
+  }
+  // Texture 0 is the small scene's 4 x 4; textures 1 to 4 take 16 MiB.
+  EXPECT_EQ(message.rfind("texture 5: 1024x1024 pixels would take 4 MiB, and the package may take 18 MiB in all "
+                          "on this machine (",
+                          0),
+            0u)
+      << message;
+  EXPECT_TRUE(sceneIsEmpty());
+
+  // With room for them the same package loads.
+  MemoryStream roomy(payload.data(), payload.size());
+  roomy.memoryAllowed = roomy.memoryLeft = 64u << 20;
+  EXPECT_NO_THROW(loadScene(roomy));
+  EXPECT_EQ(scene.textures.size(), 8u);
+  destroyScene();
+}
