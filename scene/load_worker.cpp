@@ -118,42 +118,20 @@ bool readPngChunks(PackageStream& stream, Array<uint8_t>& png) {
   }
 }
 
-void LoadWorker::loadTexture(Texture& texture, PackageStream& stream) {
+std::shared_ptr<Array<uint8_t>> LoadWorker::readTexture(Texture& texture, PackageStream& stream) {
   texture.opaque = readValue<uint8_t>(stream);
-  {
-    std::unique_lock lock(pendingMutex);
-    pendingChanged.wait(lock, [&] { return pendingPngBytes <= pendingPngLimit; });
-  }
   auto png = std::make_shared<Array<uint8_t>>();
-  if (!readPngChunks(stream, *png)) return;  // not a PNG: the texture stays empty
-  // Decided before decoding: the pixels count against what the package may
-  // take, and image data that cannot hold them is a failed decode without
-  // the allocation.
+  if (!readPngChunks(stream, *png)) return nullptr;  // not a PNG: the texture stays empty
   PngPromise promise = promiseOf(*png);
-  if (!promise.feasible) return;
+  if (!promise.feasible) return nullptr;
   const uint8_t* header = png->data() + 16;
   takePackageMemory(stream, promise.decodedBytes,
                     std::to_string(bigEndian(header)) + "x" + std::to_string(bigEndian(header + 4)) + " pixels");
-  size_t size = png->size();
-  {
-    std::lock_guard lock(pendingMutex);
-    pendingPngBytes += size;
-  }
-  decoding.post([this, &texture, png, size]() mutable {
-    // The bytes count as pending until they are freed, however the job ends.
-    struct Release {
-      LoadWorker& worker;
-      std::shared_ptr<Array<uint8_t>>& png;
-      size_t size;
-      ~Release() {
-        png.reset();
-        {
-          std::lock_guard lock(worker.pendingMutex);
-          worker.pendingPngBytes -= size;
-        }
-        worker.pendingChanged.notify_all();
-      }
-    } release{*this, png, size};
+  return png;
+}
+
+void LoadWorker::decodeTexture(Texture& texture, std::shared_ptr<Array<uint8_t>> png) {
+  decoding.post([&texture, png = std::move(png)]() mutable {
     MemoryStream bytes(png->data(), png->size());
     try {
       texture.decodePng(bytes);
@@ -161,6 +139,7 @@ void LoadWorker::loadTexture(Texture& texture, PackageStream& stream) {
       // libpng wanted more than the chunks hold: a failed decode, as when
       // libpng stops inside a damaged PNG.
     }
+    png.reset();  // freed as soon as it is decoded
   });
 }
 

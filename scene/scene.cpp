@@ -4,7 +4,9 @@
 #include "scene/load_worker.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 Scene scene;
 
@@ -38,20 +40,25 @@ void destroyObjects(std::vector<std::unique_ptr<T>>& objects) {
   for (auto& object : objects) object.reset();
 }
 
-// Textures decode on the worker while the sections after them load. The
-// worker runs its jobs in order, so a job posted after the last texture runs
-// once every texture is decoded.
+// Textures decode on the worker while the sections after them load. Every
+// texture's PNG bytes are read before the first is decoded, so that what
+// their pixels will take is known, and refused, before any is allocated.
+// The worker runs its jobs in order, so a job posted after the last texture
+// runs once every texture is decoded.
 void loadTextures(PackageStream& stream, LoadWorker& worker, std::function<void()> texturesDecoded,
                   const RecordRead& recordRead) {
+  std::vector<std::shared_ptr<Array<uint8_t>>> pngs(scene.textures.size());
   for (size_t index = 0; index < scene.textures.size(); ++index) {
     scene.textures[index] = std::make_unique<Texture>();
     try {
-      worker.loadTexture(*scene.textures[index], stream);
+      pngs[index] = worker.readTexture(*scene.textures[index], stream);
     } catch (const PackageError& error) {
       throw PackageError("texture " + std::to_string(index) + ": " + error.what());
     }
     if (recordRead) recordRead(1, index);
   }
+  for (size_t index = 0; index < pngs.size(); ++index)
+    if (pngs[index]) worker.decodeTexture(*scene.textures[index], std::move(pngs[index]));
   if (texturesDecoded) worker.decoding.post(std::move(texturesDecoded));
 }
 
