@@ -3,6 +3,7 @@
 // driver): a close signal, a kill, a crash and an abort all leave the
 // monitor as it was. Without a chosen mode nothing else runs, and under the
 // real xscreensaver daemon nothing stays behind once it deactivates.
+#include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/process_list.h"
@@ -124,7 +125,7 @@ protected:
   }
 
   void SetUp() override {
-    if (xorg().display.empty()) GTEST_SKIP() << "Xorg with the dummy driver could not be started";
+    if (xorg().display.empty()) SKIP_OR_FAIL_IN_CI("Xorg with the dummy driver could not be started");
     ASSERT_EQ(outputMode("DUMMY0"), "1920x1080+0+0");
     folder = freshFolder("modes");
     Scene scene = smallScene();
@@ -194,7 +195,7 @@ TEST_F(DisplayModeRestore, TheMonitorComesBackHoweverTheSaverEnds) {
 // set back; the other keeps its place and mode, the screen its size.
 TEST_F(DisplayModeRestore, OnlyTheChangedMonitorIsRestored) {
   XorgServer pair({XorgOutput{"1920x1080", 0, 0, {"1280x720"}}, XorgOutput{"1920x1080", 1920, 0, {"1280x720"}}});
-  if (pair.display.empty()) GTEST_SKIP() << "Xorg with two dummy monitors could not be started";
+  if (pair.display.empty()) SKIP_OR_FAIL_IN_CI("Xorg with two dummy monitors could not be started");
   env["DISPLAY"] = pair.display;
   chooseMode(1280, 720, 60);
   PlayerProcess player(saver, {"/s"}, folder, env);
@@ -278,7 +279,7 @@ namespace {
 // chosen mode changes nothing and no guardian starts; deactivating signals
 // the saver, and nothing of it may stay.
 TEST_F(DisplayModeRestore, UnderXscreensaverNothingStaysAfterDeactivating) {
-  if (!fs::exists("/usr/bin/xscreensaver")) GTEST_SKIP() << "xscreensaver not installed (scripts/install-deps)";
+  if (!fs::exists("/usr/bin/xscreensaver")) SKIP_OR_FAIL_IN_CI("xscreensaver not installed (scripts/install-deps)");
   // The daemon runs as an unprivileged user, who must reach the saver.
   fs::permissions(folder, fs::perms(0755));
   std::string home = folder + "/home";
