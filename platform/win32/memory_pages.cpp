@@ -2,7 +2,7 @@
 // that fill it: the pages fault in as loading writes them.
 #include "platform/platform.h"
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 void populatePages(void*, size_t) {}
 
