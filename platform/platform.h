@@ -503,6 +503,9 @@ std::string userLogFolder();
 // written. Safe to call from any thread.
 void populatePages(void* data, size_t size);
 
+// The machine's physical memory in bytes; 0 when the system does not say.
+uint64_t physicalMemoryBytes();
+
 // Sets up the allocator for a process that loads a scene: large blocks from
 // one heap that keeps what is freed and faults in by the huge page where the
 // system allows. Call once at start-up, before other threads exist.

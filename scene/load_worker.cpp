@@ -15,6 +15,41 @@ namespace {
 // inflater that fills the same array from its front.
 constexpr size_t mappingSlice = 256 * 1024;
 
+uint32_t bigEndian(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// What a PNG's header promises, read from its chunks before anything is
+// decoded.
+struct PngPromise {
+  uint64_t decodedBytes = 0;  // the pixels once decoded, at most
+  bool feasible = true;       // its image data can inflate to the stored pixels
+};
+
+PngPromise promiseOf(const Array<uint8_t>& png) {
+  PngPromise promise;
+  // The first chunk must be IHDR; without it libpng refuses before allocating.
+  if (png.size() < 8 + 8 + 13 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return promise;
+  const uint8_t* header = png.data() + 16;
+  uint64_t width = bigEndian(header), height = bigEndian(header + 4);
+  uint32_t depth = header[8], colourType = header[9];
+  // Grey may gain an alpha channel from tRNS; every other type decodes to at
+  // most four bytes a pixel (16-bit samples are stripped to 8).
+  promise.decodedBytes = width * height * (colourType == 0 ? 2 : 4);
+  static const uint32_t channels[7] = {1, 0, 3, 1, 2, 0, 4};
+  uint64_t storedRow = (width * (colourType < 7 ? channels[colourType] : 4) * depth + 7) / 8 + 1;
+  uint64_t imageData = 0;
+  for (size_t at = 8; at + 8 <= png.size();) {
+    uint32_t length = bigEndian(png.data() + at);
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) imageData += length;
+    at += uint64_t(length) + 12;
+  }
+  // Deflate expands at most 1032:1; interlacing adds a filter byte per row
+  // of each of its seven passes, covered by the slack.
+  promise.feasible = height * storedRow <= imageData * 1032 + height * 8 + 4096;
+  return promise;
+}
+
 }  // namespace
 
 WorkQueue::WorkQueue() : thread(&WorkQueue::run, this) {}
@@ -83,34 +118,20 @@ bool readPngChunks(PackageStream& stream, Array<uint8_t>& png) {
   }
 }
 
-void LoadWorker::loadTexture(Texture& texture, PackageStream& stream) {
+std::shared_ptr<Array<uint8_t>> LoadWorker::readTexture(Texture& texture, PackageStream& stream) {
   texture.opaque = readValue<uint8_t>(stream);
-  {
-    std::unique_lock lock(pendingMutex);
-    pendingChanged.wait(lock, [&] { return pendingPngBytes <= pendingPngLimit; });
-  }
   auto png = std::make_shared<Array<uint8_t>>();
-  if (!readPngChunks(stream, *png)) return;  // not a PNG: the texture stays empty
-  size_t size = png->size();
-  {
-    std::lock_guard lock(pendingMutex);
-    pendingPngBytes += size;
-  }
-  decoding.post([this, &texture, png, size]() mutable {
-    // The bytes count as pending until they are freed, however the job ends.
-    struct Release {
-      LoadWorker& worker;
-      std::shared_ptr<Array<uint8_t>>& png;
-      size_t size;
-      ~Release() {
-        png.reset();
-        {
-          std::lock_guard lock(worker.pendingMutex);
-          worker.pendingPngBytes -= size;
-        }
-        worker.pendingChanged.notify_all();
-      }
-    } release{*this, png, size};
+  if (!readPngChunks(stream, *png)) return nullptr;  // not a PNG: the texture stays empty
+  PngPromise promise = promiseOf(*png);
+  if (!promise.feasible) return nullptr;
+  const uint8_t* header = png->data() + 16;
+  takePackageMemory(stream, promise.decodedBytes,
+                    std::to_string(bigEndian(header)) + "x" + std::to_string(bigEndian(header + 4)) + " pixels");
+  return png;
+}
+
+void LoadWorker::decodeTexture(Texture& texture, std::shared_ptr<Array<uint8_t>> png) {
+  decoding.post([&texture, png = std::move(png)]() mutable {
     MemoryStream bytes(png->data(), png->size());
     try {
       texture.decodePng(bytes);
@@ -118,6 +139,7 @@ void LoadWorker::loadTexture(Texture& texture, PackageStream& stream) {
       // libpng wanted more than the chunks hold: a failed decode, as when
       // libpng stops inside a damaged PNG.
     }
+    png.reset();  // freed as soon as it is decoded
   });
 }
 

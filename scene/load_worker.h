@@ -41,20 +41,16 @@ private:
 };
 
 struct LoadWorker : PagePopulator {
-  // Reads the texture's PNG bytes from the stream (as decodePng would consume
-  // them) and decodes them on the decoding thread. Waits first while the
-  // PNG bytes not yet decoded exceed pendingPngLimit.
-  void loadTexture(Texture& texture, PackageStream& stream);
+  // Reads the texture's opaque flag and PNG bytes (as decodePng would
+  // consume them) and counts the pixels they promise against what the
+  // package may take. Null when there is nothing to decode: not a PNG, or
+  // image data that cannot hold the pixels its header states.
+  std::shared_ptr<Array<uint8_t>> readTexture(Texture& texture, PackageStream& stream);
+  // Decodes them on the decoding thread.
+  void decodeTexture(Texture& texture, std::shared_ptr<Array<uint8_t>> png);
   void populate(void* data, size_t size) override;
   // Waits for both threads; the textures are then decoded.
   void finish();
-
-  // Inflating outruns decoding: without a bound, a package with many
-  // textures in a row would hold all their PNG bytes at once.
-  static constexpr size_t pendingPngLimit = 4 << 20;
-  std::mutex pendingMutex;
-  std::condition_variable pendingChanged;
-  size_t pendingPngBytes = 0;
 
   WorkQueue decoding;
   WorkQueue mapping;

@@ -26,8 +26,8 @@ std::string zlibReason(int result, const z_stream& inflater) {
 
 }  // namespace
 
-InflatingReader::InflatingReader(FILE* file, uint32_t bufferSize)
-    : inputBuffer(new uint8_t[bufferSize]), bufferSize(bufferSize), file(file) {
+InflatingReader::InflatingReader(FILE* file, uint32_t bufferSize, uint64_t compressedLength)
+    : inputBuffer(new uint8_t[bufferSize]), bufferSize(bufferSize), compressedLeft(compressedLength), file(file) {
   if (inflateInit(&inflater) != Z_OK) throw PackageError("package stream: zlib could not start inflating");
 }
 
@@ -39,7 +39,8 @@ uint32_t InflatingReader::read(void* buffer, uint32_t length) {
   inflater.avail_out = length;
   for (;;) {
     if (consumed == filled) {
-      filled = uint32_t(fread(inputBuffer.get(), 1, bufferSize, file));
+      filled = uint32_t(fread(inputBuffer.get(), 1, size_t(std::min<uint64_t>(bufferSize, compressedLeft)), file));
+      compressedLeft -= filled;
       consumed = 0;
       if (filled == 0)
         throw PackageError("package stream: the compressed data ends " + std::to_string(inflater.avail_out) +
@@ -62,9 +63,8 @@ uint32_t InflatingReader::read(void* buffer, uint32_t length) {
 }
 
 PackageFileStream::PackageFileStream(FILE* file, uint32_t compressedLength, uint32_t bufferSize)
-    : reader(file, bufferSize) {
-  // The reader may run past the stream into the 4-byte trailer.
-  remainingBound = (uint64_t(compressedLength) + 4) * maximumExpansion + expansionSlack;
+    : reader(file, bufferSize, compressedLength) {
+  remainingBound = uint64_t(compressedLength) * maximumExpansion + expansionSlack;
 }
 
 uint32_t PackageFileStream::read(void* buffer, uint32_t length) {
@@ -195,7 +195,21 @@ OpenedPackage openPackage(const std::string& path) {
   return {file, length, end, table ? uint64_t(fileSize) - end : 0};
 }
 
-void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what) {
+namespace {
+
+std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+}  // namespace
+
+void takePackageMemory(PackageStream& stream, uint64_t bytes, const std::string& what) {
+  if (bytes > stream.memoryLeft)
+    throw PackageError(what + " would take " + mebibytes(bytes) + ", and the package may take " +
+                       mebibytes(stream.memoryAllowed) + " in all on this machine (" +
+                       mebibytes(stream.memoryAllowed - stream.memoryLeft) + " taken already)");
+  stream.memoryLeft -= bytes;
+}
+
+void checkCount(PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what) {
   uint64_t bytes = count * elementSize;  // count < 2^32 and elementSize small: no overflow
   if (bytes > UINT32_MAX)
     throw PackageError(std::string(what) + ": " + std::to_string(count) + " entries of " +
@@ -204,4 +218,5 @@ void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSiz
     throw PackageError(std::string(what) + ": " + std::to_string(count) + " entries of " +
                        std::to_string(elementSize) + " bytes, but the package can hold at most " +
                        std::to_string(stream.remainingBound) + " more bytes");
+  takePackageMemory(stream, bytes, what);
 }

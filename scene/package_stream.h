@@ -27,13 +27,22 @@ public:
   // counts whose arrays could not be filled before they allocate them.
   uint64_t remainingBound = UINT64_MAX;
 
+  // What the arrays and decoded pictures of this package may still take,
+  // counted before each is allocated. A tiny stream can name pictures of
+  // gigabytes (a PNG of one colour compresses a thousandfold, and again
+  // inside the package), so the stream's size alone bounds nothing here.
+  uint64_t memoryLeft = UINT64_MAX;
+  uint64_t memoryAllowed = UINT64_MAX;  // memoryLeft at the start, for messages
+
 protected:
   ~PackageStream() = default;
 };
 
 class InflatingReader {
 public:
-  InflatingReader(FILE* file, uint32_t bufferSize);
+  // Reads at most compressedLength bytes of the file: what follows the
+  // stream (the trailer) is never taken for compressed data.
+  InflatingReader(FILE* file, uint32_t bufferSize, uint64_t compressedLength = UINT64_MAX);
   virtual ~InflatingReader();
   InflatingReader(const InflatingReader&) = delete;
   InflatingReader& operator=(const InflatingReader&) = delete;
@@ -44,6 +53,7 @@ public:
   uint32_t consumed = 0;
   std::unique_ptr<uint8_t[]> inputBuffer;
   uint32_t bufferSize;
+  uint64_t compressedLeft;
   z_stream inflater{};
   FILE* file;
 };

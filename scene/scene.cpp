@@ -1,8 +1,12 @@
 #include "scene/scene.h"
 
+#include "platform/platform.h"
 #include "scene/load_worker.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 Scene scene;
 
@@ -36,20 +40,25 @@ void destroyObjects(std::vector<std::unique_ptr<T>>& objects) {
   for (auto& object : objects) object.reset();
 }
 
-// Textures decode on the worker while the sections after them load. The
-// worker runs its jobs in order, so a job posted after the last texture runs
-// once every texture is decoded.
+// Textures decode on the worker while the sections after them load. Every
+// texture's PNG bytes are read before the first is decoded, so that what
+// their pixels will take is known, and refused, before any is allocated.
+// The worker runs its jobs in order, so a job posted after the last texture
+// runs once every texture is decoded.
 void loadTextures(PackageStream& stream, LoadWorker& worker, std::function<void()> texturesDecoded,
                   const RecordRead& recordRead) {
+  std::vector<std::shared_ptr<Array<uint8_t>>> pngs(scene.textures.size());
   for (size_t index = 0; index < scene.textures.size(); ++index) {
     scene.textures[index] = std::make_unique<Texture>();
     try {
-      worker.loadTexture(*scene.textures[index], stream);
+      pngs[index] = worker.readTexture(*scene.textures[index], stream);
     } catch (const PackageError& error) {
       throw PackageError("texture " + std::to_string(index) + ": " + error.what());
     }
     if (recordRead) recordRead(1, index);
   }
+  for (size_t index = 0; index < pngs.size(); ++index)
+    if (pngs[index]) worker.decodeTexture(*scene.textures[index], std::move(pngs[index]));
   if (texturesDecoded) worker.decoding.post(std::move(texturesDecoded));
 }
 
@@ -116,6 +125,13 @@ void loadScene(PackageStream& stream, const RecordRead& recordRead) {
 
 void loadSceneBeside(PackageStream& stream, std::function<void()> texturesDecoded, const RecordRead& recordRead) {
   {
+    // What a saver may take of the machine's memory: a quarter, which leaves
+    // the desktop and the driver's copies of the textures room; never less
+    // than a generous typical scene needs.
+    if (stream.memoryAllowed == UINT64_MAX) {
+      stream.memoryAllowed = std::max<uint64_t>(physicalMemoryBytes() / 4, uint64_t(1) << 30);
+      stream.memoryLeft = stream.memoryAllowed;
+    }
     LoadWorker worker;
     PopulatorScope populating(stream, worker);
     loadRecords(stream, worker, std::move(texturesDecoded), recordRead);

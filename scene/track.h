@@ -66,7 +66,12 @@ struct Track {
 
 // Throws PackageError unless count elements of elementSize bytes could still
 // come from the stream; what names the record for the message.
-void checkCount(const PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what);
+// Counts them against the package's memory.
+void checkCount(PackageStream& stream, uint64_t count, uint64_t elementSize, const char* what);
+
+// Counts bytes against the memory the package may take, or throws
+// PackageError naming what for them.
+void takePackageMemory(PackageStream& stream, uint64_t bytes, const std::string& what);
 
 template <class Key>
 void Track<Key>::load(PackageStream& stream, const char* what) {

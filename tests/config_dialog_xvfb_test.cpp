@@ -5,6 +5,7 @@
 // file and SIGTERM cancels.
 // With TESSALOOM_UPDATE_SCREENSHOTS=1 the three dialogs are also captured
 // into docs/ for the README.
+#include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/xvfb_server.h"
@@ -118,8 +119,8 @@ std::vector<uint8_t> packageFor(Scene& built, const ModeData& mode, const SaverR
 class DialogOnX : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (xvfb().display.empty()) GTEST_SKIP() << "Xvfb could not be started";
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    if (xvfb().display.empty()) SKIP_OR_FAIL_IN_CI("Xvfb could not be started");
+    if (std::system("command -v xdotool >/dev/null") != 0) SKIP_OR_FAIL_IN_CI("xdotool is not installed");
     folder = freshFolder("xdialog");
     setenv("DISPLAY", xvfb().display.c_str(), 1);  // for xdotool and import
     env = {{"DISPLAY", xvfb().display},

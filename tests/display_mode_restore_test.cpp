@@ -3,6 +3,7 @@
 // driver): a close signal, a kill, a crash and an abort all leave the
 // monitor as it was. Without a chosen mode nothing else runs, and under the
 // real xscreensaver daemon nothing stays behind once it deactivates.
+#include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/process_list.h"
@@ -14,9 +15,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -122,7 +125,7 @@ protected:
   }
 
   void SetUp() override {
-    if (xorg().display.empty()) GTEST_SKIP() << "Xorg with the dummy driver could not be started";
+    if (xorg().display.empty()) SKIP_OR_FAIL_IN_CI("Xorg with the dummy driver could not be started");
     ASSERT_EQ(outputMode("DUMMY0"), "1920x1080+0+0");
     folder = freshFolder("modes");
     Scene scene = smallScene();
@@ -192,7 +195,7 @@ TEST_F(DisplayModeRestore, TheMonitorComesBackHoweverTheSaverEnds) {
 // set back; the other keeps its place and mode, the screen its size.
 TEST_F(DisplayModeRestore, OnlyTheChangedMonitorIsRestored) {
   XorgServer pair({XorgOutput{"1920x1080", 0, 0, {"1280x720"}}, XorgOutput{"1920x1080", 1920, 0, {"1280x720"}}});
-  if (pair.display.empty()) GTEST_SKIP() << "Xorg with two dummy monitors could not be started";
+  if (pair.display.empty()) SKIP_OR_FAIL_IN_CI("Xorg with two dummy monitors could not be started");
   env["DISPLAY"] = pair.display;
   chooseMode(1280, 720, 60);
   PlayerProcess player(saver, {"/s"}, folder, env);
@@ -236,6 +239,38 @@ TEST(DisplayGuardianRole, TheVariableAloneIsNotARole) {
   fs::remove_all(folder);
 }
 
+// Nor does a socket that reached the saver with the variable by accident:
+// without the player's secret waiting in it, this is still the player.
+TEST(DisplayGuardianRole, AnInheritedSocketWithoutTheSecretIsNotARole) {
+  std::string folder = freshFolder("guardian-socket");
+  const std::string secret(32, 'a');
+  struct Case {
+    std::string written;  // into the saver's socket before it starts
+    std::string suffix;   // after the socket's number in the variable
+  };
+  const Case cases[] = {
+      {"", ""},                                  // the number alone, as before the secret
+      {"", " " + secret},                        // the secret, but nothing in the socket
+      {std::string(32, 'b') + "\n", " " + secret},  // another secret in the socket
+      {secret + "\n", " " + secret.substr(1)},      // a secret cut short
+  };
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ASSERT_EQ(write(ends[0], c.written.data(), c.written.size()), ssize_t(c.written.size()));
+    std::string value = std::to_string(ends[1]) + c.suffix;
+    PlayerProcess player(playerPath(), {"/s"}, folder, {{"TESSALOOM_DISPLAY_GUARDIAN", value}});
+    close(ends[1]);
+    // A guardian would wait on the socket, whose other end stays open here.
+    ASSERT_TRUE(player.waitExit(20000)) << value;
+    EXPECT_EQ(player.exitCode, 1) << value;
+    EXPECT_NE(player.err().find("package"), std::string::npos) << value << ": " << player.err();
+    close(ends[0]);
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace
 
 namespace {
@@ -244,7 +279,7 @@ namespace {
 // chosen mode changes nothing and no guardian starts; deactivating signals
 // the saver, and nothing of it may stay.
 TEST_F(DisplayModeRestore, UnderXscreensaverNothingStaysAfterDeactivating) {
-  if (!fs::exists("/usr/bin/xscreensaver")) GTEST_SKIP() << "xscreensaver not installed (scripts/install-deps)";
+  if (!fs::exists("/usr/bin/xscreensaver")) SKIP_OR_FAIL_IN_CI("xscreensaver not installed (scripts/install-deps)");
   // The daemon runs as an unprivileged user, who must reach the saver.
   fs::permissions(folder, fs::perms(0755));
   std::string home = folder + "/home";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,46 @@ TEST_F(FileSettingsTest, AnUnreadableValueFallsBackAlone) {
   mode.loadSettings();
   EXPECT_EQ(mode.width, 640u);
   EXPECT_EQ(mode.camera, 2u);
+}
+
+// Something other than a file in the settings file's place (a FIFO would
+// block a plain open until a writer came) is neither read nor replaced: the
+// saver starts at once with its defaults.
+TEST_F(FileSettingsTest, AFifoOrFolderInTheFilesPlaceIsLeftAlone) {
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+  fs::create_directories(file("folder"));
+  for (const char* name : {"fifo", "folder"}) {
+    SCOPED_TRACE(name);
+    RegistryKey key;
+    createKey(key, name);
+    EXPECT_NE(key.report.find("is not a regular file and was left alone"), std::string::npos) << key.report;
+    EXPECT_FALSE(key.handle);
+    EXPECT_EQ(key.readDword("width", 7), 7u);
+    closeKey(key);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(file("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_TRUE(fs::is_directory(file("folder")));
+}
+
+// A file as large as the store reads, of distinct names with a repeated one
+// among them: every name is kept once, in file order, with its last value.
+TEST_F(FileSettingsTest, ALargeFileOfDistinctNamesKeepsOrderAndLastValues) {
+  std::string text;
+  int count = 0;
+  for (; text.size() < (1 << 20) - 64; ++count) text += "name" + std::to_string(count) + "=" + std::to_string(count + 1) + "\n";
+  text += "name0=99\n";
+  writeText(file(), text);
+  RegistryKey key;
+  createKey(key, "MyScreenSaver");
+  ASSERT_TRUE(key.handle) << key.report;
+  EXPECT_EQ(key.report, "");
+  EXPECT_EQ(key.readDword("name0", 0), 99u);
+  EXPECT_EQ(key.readDword(("name" + std::to_string(count - 1)).c_str(), 0), uint32_t(count));
+  EXPECT_GT(count, 50000);
+  closeKey(key);
 }
 
 TEST_F(FileSettingsTest, AFolderThatCannotBeMadeLeavesTheKeyClosed) {

@@ -3,6 +3,7 @@
 // visual, following its resizes and its end, refusing an id that names no
 // window, and a full-screen window hearing real input.
 #include "platform/platform.h"
+#include "tests/support/ci.h"
 #include "tests/support/test_frame.h"
 #include "tests/support/xvfb_server.h"
 
@@ -161,7 +162,7 @@ int greysIn(unsigned long window, int width, int height) {
 class ForeignWindowTest : public testing::Test {
 protected:
   void SetUp() override {
-    if (xvfb->display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    if (xvfb->display.empty()) SKIP_OR_FAIL_IN_CI("Xvfb could not be started");
     RegisterClass(WindowClass{CS_OWNDC, recordingProc, "Tessaloom"});
     seen.clear();
   }

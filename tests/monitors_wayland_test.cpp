@@ -2,6 +2,7 @@
 // draw into: it talks Wayland itself, covers every output with the scene,
 // draws a scaled output at its full pixels, ends on a key, and outlives an
 // output that goes away.
+#include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/sway_session.h"
@@ -47,7 +48,7 @@ class OnWayland : public ::testing::Test {
 protected:
   void start(SwaySession& sway, const std::map<std::string, std::string>& extra = {}) {
     session = &sway;
-    if (sway.waylandDisplay.empty()) GTEST_SKIP() << "headless sway could not be started";
+    if (sway.waylandDisplay.empty()) SKIP_OR_FAIL_IN_CI("headless sway could not be started");
     folder = freshFolder("monitors-wayland");
     std::string saver = writeSaverTo(folder, "saver", loggingSmallPackage());
     std::map<std::string, std::string> env = {{"WAYLAND_DISPLAY", sway.waylandDisplay},

@@ -3,6 +3,7 @@
 // each with its own aspect; input on the second monitor ends it; the span
 // and primary-only layouts show what they say; a monitor switched off while
 // it runs costs nothing.
+#include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/xorg_server.h"
@@ -89,7 +90,7 @@ int run(const std::string& command) { return std::system((command + " >/dev/null
 class TwoMonitors : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (xorg().display.empty()) GTEST_SKIP() << "Xorg with the dummy driver could not be started";
+    if (xorg().display.empty()) SKIP_OR_FAIL_IN_CI("Xorg with the dummy driver could not be started");
     folder = freshFolder("monitors-x11");
     saver = writeSaverTo(folder, "saver", loggingSmallPackage());
     setenv("DISPLAY", xorg().display.c_str(), 1);  // for xdotool and xrandr

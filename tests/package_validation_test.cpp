@@ -120,12 +120,16 @@ TEST(Validation, EveryTruncationOfTheSceneIsAnError) {
     ASSERT_TRUE(sceneIsEmpty()) << length;
   }
 
-  // The same through the inflating reader: cut the zlib stream anywhere.
+  // The same through the inflating reader: cut the zlib stream anywhere, with
+  // bytes after it as a trailer would be. The error says the stream ended or
+  // is damaged; the bytes after it are never read as a value.
   std::vector<uint8_t> package = compressPackage(payload);
   package.resize(package.size() - 4);
   for (size_t length = 0; length < package.size(); ++length) {
     std::vector<uint8_t> cut(package.begin(), package.begin() + length);
-    FILE* file = fopen(writeTemporaryFile("cut.z", cut).c_str(), "rb");
+    std::vector<uint8_t> file_bytes = cut;
+    file_bytes.insert(file_bytes.end(), {0x2A, 0x2A, 0x2A, 0x2A});
+    FILE* file = fopen(writeTemporaryFile("cut.z", file_bytes).c_str(), "rb");
     ASSERT_NE(file, nullptr);
     bool loaded = false, whole = false;
     try {
@@ -135,10 +139,12 @@ TEST(Validation, EveryTruncationOfTheSceneIsAnError) {
       std::vector<uint8_t> rest(payload.size() - sceneBytes.bytes.size());
       stream.read(rest.data(), uint32_t(rest.size()));
       whole = std::equal(rest.begin(), rest.end(), payload.begin() + sceneBytes.bytes.size());
-    } catch (const PackageError&) {
+    } catch (const PackageError& error) {
       if (!loaded) {
         EXPECT_TRUE(sceneIsEmpty()) << length;
       }
+      std::string message = error.what();
+      EXPECT_NE(message.find("package stream: "), std::string::npos) << length << ": " << message;
     }
     destroyScene();
     fclose(file);
@@ -177,4 +183,37 @@ TEST(Validation, ImpossibleCountsAreRefusedBeforeAllocating) {
     EXPECT_EQ(loadError(damaged), c.message);
     EXPECT_TRUE(sceneIsEmpty());
   }
+}
+
+// Pictures count against what a package may take of the machine before any
+// of them is decoded: a small stream can name pictures of gigabytes. The
+// refusal names the texture, and the scene is left empty.
+TEST(Validation, PicturesPastThePackagesMemoryAreRefusedBeforeDecoding) {
+  Scene built = smallScene();
+  for (int i = 0; i < 7; ++i) built.textures.push_back(solidTexture(1024, 1024, 10, 20, 30));
+  std::vector<uint8_t> payload = payloadOf(built);
+  ASSERT_LT(payload.size(), 1u << 20) << "one colour compresses well";
+
+  MemoryStream stream(payload.data(), payload.size());
+  stream.memoryAllowed = stream.memoryLeft = 18u << 20;
+  std::string message = "loaded";
+  try {
+    loadScene(stream);
+  } catch (const PackageError& error) {
+    message = error.what();
+  }
+  // Texture 0 is the small scene's 4 x 4; textures 1 to 4 take 16 MiB.
+  EXPECT_EQ(message.rfind("texture 5: 1024x1024 pixels would take 4 MiB, and the package may take 18 MiB in all "
+                          "on this machine (",
+                          0),
+            0u)
+      << message;
+  EXPECT_TRUE(sceneIsEmpty());
+
+  // With room for them the same package loads.
+  MemoryStream roomy(payload.data(), payload.size());
+  roomy.memoryAllowed = roomy.memoryLeft = 64u << 20;
+  EXPECT_NO_THROW(loadScene(roomy));
+  EXPECT_EQ(scene.textures.size(), 8u);
+  destroyScene();
 }

@@ -78,6 +78,22 @@ TEST_F(Player, SigtermWhileTheLibrariesLoadClosesTheSaverInOrder) {
   EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
 }
 
+// A signal while start-up is stuck before any window (here SDL's video start
+// takes a minute) ends the saver at once: the daemon that sent it waits.
+TEST_F(Player, SigtermWhileStartUpWaitsEndsTheSaverPromptly) {
+  std::string saver = writeSaverTo(folder, "saver", movingPackage(1));
+  std::map<std::string, std::string> env = headless;
+  env["LD_PRELOAD"] = std::string(TESSALOOM_BINARY_DIR) + "/tests/libslow_video_start.so";
+  env["TESSALOOM_TEST_MARK"] = folder + "/in-video-start";
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  for (int wait = 0; wait < 3000 && !std::filesystem::exists(folder + "/in-video-start"); ++wait) usleep(10000);
+  ASSERT_TRUE(std::filesystem::exists(folder + "/in-video-start")) << player.err();
+  player.signal(SIGTERM);
+  // Well short of the minute start-up would still take.
+  ASSERT_TRUE(player.waitExit(15000)) << "the saver waited for its start-up to finish";
+  EXPECT_EQ(player.exitCode, 0) << player.err();
+}
+
 TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
   std::string saver = writeSaverTo(folder, "saver", movingPackage(0));
   PlayerProcess player(saver, {"/t"}, folder, headless);

@@ -2,6 +2,7 @@
 // sixth real mouse move, drawing into a window of another process (/p N and
 // XSCREENSAVER_WINDOW in hex and decimal), and ending when that window goes.
 #include "platform/platform.h"
+#include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/xvfb_server.h"
@@ -67,7 +68,7 @@ int xdotool(const std::string& args) { return std::system(("xdotool " + args + "
 class PlayerOnX : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (xvfb().display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    if (xvfb().display.empty()) SKIP_OR_FAIL_IN_CI("Xvfb could not be started");
     folder = freshFolder("xplayer");
     saver = writeSaverTo(folder, "saver", loggingSmallPackage());
     setenv("DISPLAY", xvfb().display.c_str(), 1);  // for xdotool

@@ -2,6 +2,7 @@
 // child process with a home of the test's own, then the real daemons that
 // read what it wrote: xscreensaver (as an unprivileged user on Xvfb) and
 // XSecureLock.
+#include "tests/support/ci.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
@@ -214,7 +215,7 @@ class SaverUnderDaemons : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!fs::exists("/usr/bin/xscreensaver") || !fs::exists("/usr/bin/xsecurelock"))
-      GTEST_SKIP() << "xscreensaver or xsecurelock not installed (scripts/install-deps installs them)";
+      SKIP_OR_FAIL_IN_CI("xscreensaver or xsecurelock not installed (scripts/install-deps installs them)");
     ASSERT_FALSE(xvfb.display.empty());
     folder = freshFolder("install-daemon");
     fs::permissions(folder, fs::perms(0755));

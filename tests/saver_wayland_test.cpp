@@ -1,6 +1,7 @@
 // The swayidle recipe that install prints, run for real: headless sway with
 // no input devices goes idle by itself, swayidle starts the installed saver
 // after its timeout, and the saver covers the output.
+#include "tests/support/ci.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
@@ -23,7 +24,7 @@ namespace {
 
 TEST(SaverOnWayland, SwayidleStartsTheInstalledSaverAfterTheTimeout) {
   if (std::system("command -v swayidle >/dev/null && command -v grim >/dev/null") != 0)
-    GTEST_SKIP() << "swayidle or grim not installed (scripts/install-deps installs them)";
+    SKIP_OR_FAIL_IN_CI("swayidle or grim not installed (scripts/install-deps installs them)");
   SwaySession sway(1);
   ASSERT_FALSE(sway.waylandDisplay.empty()) << "headless sway did not start";
   std::string folder = freshFolder("install-wayland");

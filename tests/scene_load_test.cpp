@@ -238,10 +238,9 @@ TEST_F(SceneLoad, TexturesDecodedAlongsideLoadingMatchTheirPixels) {
   }
 }
 
-// PNG bytes waiting for the decoder are bounded: with more than the bound in
-// a row the loader waits for the decoder, and every texture still comes out
-// whole.
-TEST_F(SceneLoad, TexturesBeyondThePendingBoundDecodeWhole) {
+// Several large PNGs in a row, each read whole before any is decoded, every
+// texture still comes out whole.
+TEST_F(SceneLoad, LargeTexturesInARowDecodeWhole) {
   Scene built = smallScene();
   uint32_t noise = 12345;
   const uint32_t side = 1024;  // noise does not compress: about 4 MiB of PNG each
@@ -255,7 +254,6 @@ TEST_F(SceneLoad, TexturesBeyondThePendingBoundDecodeWhole) {
   std::vector<std::vector<uint8_t>> pngs(built.textures.size());
   for (size_t t = 1; t < pngs.size(); ++t)
     pngs[t] = encodePng(side, side, PixelRgba, built.textures[t]->pixels.data());
-  ASSERT_GT(pngs[1].size() + pngs[2].size(), LoadWorker::pendingPngLimit);
   PackageContents contents;
   contents.scene = &built;
   contents.pngs = pngs;

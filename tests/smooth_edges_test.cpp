@@ -2,6 +2,7 @@
 // by render and by the saver full screen on a real X server (read back from
 // the screen). With the setting on, pixels between the two colours line the
 // edges; with it off there are none.
+#include "tests/support/ci.h"
 #include "tests/support/files.h"
 #include "tests/support/gltf_scene.h"
 #include "tests/support/player_process.h"
@@ -138,7 +139,7 @@ std::vector<uint8_t> screen(Display* display, int* width, int* height) {
 }
 
 TEST_F(SmoothEdges, TheSaverSmoothsOnTheScreenAsTheSettingSays) {
-  if (xvfb().display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (xvfb().display.empty()) SKIP_OR_FAIL_IN_CI("Xvfb could not be started");
   Display* display = XOpenDisplay(xvfb().display.c_str());
   ASSERT_NE(display, nullptr);
   std::string config = folder + "/config";

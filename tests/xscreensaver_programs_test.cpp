@@ -3,6 +3,8 @@
 // settings is refused before anything is edited.
 #include "tools/install/saver_install.h"
 
+#include "tests/support/ci.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,7 +149,7 @@ TEST(ProgramsList, FilesThatAreNotSettingsAreRefused) {
 
 TEST(ProgramsList, SystemListOfTheInstalledXscreensaver) {
   const char* path = "/etc/X11/app-defaults/XScreenSaver";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "xscreensaver is not installed";
+  if (!std::filesystem::exists(path)) SKIP_OR_FAIL_IN_CI("xscreensaver is not installed");
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string value = systemProgramsValue(text);

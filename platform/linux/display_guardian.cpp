@@ -12,7 +12,10 @@
 // GL and threads by then, and a forked copy of such a process may only exec.
 // It is told its role by an environment variable set for it alone together
 // with the socket it inherits, never by the command line, whose switches
-// stay exactly the saver's.
+// stay exactly the saver's. A variable and a socket can also reach a saver by
+// accident (a leaked descriptor, an exported variable), so the role is proved
+// by a secret: the variable carries it, and the player has written it into
+// the socket before the guardian starts, which nobody else can have done.
 #include "platform/linux/window_table.h"
 
 #include <X11/Xlib.h>
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +62,56 @@ struct CrtcRecord {
 
 // The player's end of the socket; -1 until a guardian was started.
 int guardianSocket = -1;
+
+// Hex digits of the secret; the variable's value is "<socket> <secret>".
+constexpr size_t kSecretDigits = 32;
+
+// The variable as it was when the process started, taken out of the
+// environment before any library's constructor could read it or hand it on.
+// Plain storage: this is filled before the program's own constructors run.
+char roleValue[64];
+bool roleGiven = false;
+
+// Takes the variable out of the environment array itself: this runs before
+// the C library has read the environment, with the array the process was
+// started with, which becomes environ unchanged.
+void takeRoleFrom(char** environment) {
+  size_t nameLength = std::strlen(kRoleVariable);
+  char** kept = environment;
+  for (char** entry = environment; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, kRoleVariable, nameLength) == 0 && (*entry)[nameLength] == '=') {
+      const char* value = *entry + nameLength + 1;
+      roleGiven = std::strlen(value) < sizeof roleValue;
+      if (roleGiven) std::strcpy(roleValue, value);
+      continue;
+    }
+    *kept++ = *entry;
+  }
+  if (kept) *kept = nullptr;
+}
+
+#ifdef __ELF__
+void takeRoleEarly(int, char**, char** environment) { takeRoleFrom(environment); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*const takeRoleAtStart)(int, char**, char**) = takeRoleEarly;
+#endif
+
+bool makeSecret(char (&digits)[kSecretDigits + 1]) {
+  unsigned char bytes[kSecretDigits / 2];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += size_t(n);
+  }
+  static const char hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    digits[2 * i] = hex[bytes[i] >> 4];
+    digits[2 * i + 1] = hex[bytes[i] & 15];
+  }
+  digits[kSecretDigits] = 0;
+  return true;
+}
 // A change is recorded and not yet undone by the player itself.
 bool guarding = false;
 
@@ -154,14 +208,27 @@ void sendLine(const std::string& line) {
 }
 
 bool startGuardian() {
+  char secret[kSecretDigits + 1];
+  if (!makeSecret(secret)) {
+    reportToUser("the display mode will not be guarded: no random secret for the guardian");
+    return false;
+  }
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   // Only the guardian's end crosses the exec. The player's end stays
   // close-on-exec, so no other program the player starts can hold it open
   // past the player's end.
   fcntl(ends[1], F_SETFD, 0);
+  // In the socket before the guardian exists, so that it finds the secret
+  // there without waiting.
+  std::string proof = std::string(secret) + '\n';
+  if (send(ends[0], proof.data(), proof.size(), MSG_NOSIGNAL) != ssize_t(proof.size())) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
 
-  std::string role = std::string(kRoleVariable) + '=' + std::to_string(ends[1]);
+  std::string role = std::string(kRoleVariable) + '=' + std::to_string(ends[1]) + ' ' + secret;
   std::vector<char*> environment;
   size_t nameLength = std::strlen(kRoleVariable);
   for (char** entry = environ; entry && *entry; ++entry)
@@ -310,18 +377,39 @@ void displayChangeUndone() {
   guarding = false;
 }
 
+namespace {
+
+// True when the socket holds, first of all, the line with the secret that
+// the variable names; only then is it consumed.
+bool socketProvesRole(int socket, const char* secret) {
+  char line[kSecretDigits + 1];
+  ssize_t got = recv(socket, line, sizeof line, MSG_PEEK | MSG_DONTWAIT);
+  if (got != ssize_t(sizeof line) || line[kSecretDigits] != '\n' ||
+      std::memcmp(line, secret, kSecretDigits) != 0)
+    return false;
+  return recv(socket, line, sizeof line, MSG_DONTWAIT) == ssize_t(sizeof line);
+}
+
+}  // namespace
+
 bool runAsDisplayGuardian(int* exitCode) {
-  const char* value = std::getenv(kRoleVariable);
-  if (!value) return false;
+  // Where no start-up hook took it, the variable is taken here, still before
+  // anything of ours runs.
+  takeRoleFrom(environ);
+  if (!roleGiven) return false;
+  roleGiven = false;
   char* end = nullptr;
-  long socket = std::strtol(value, &end, 10);
-  bool named = end != value && *end == 0 && socket > 2 && socket < 65536;
-  // The variable must not reach anything this process starts.
-  unsetenv(kRoleVariable);
-  // Without the socket the player hands over, the variable alone (set by
-  // hand, or leaked) makes no guardian: this is the player as usual.
+  long socket = std::strtol(roleValue, &end, 10);
+  const char* secret = end + 1;
+  bool named = end != roleValue && *end == ' ' && socket > 2 && socket < 65536 &&
+               std::strlen(secret) == kSecretDigits;
+  // Without the socket the player hands over and the secret in it, the
+  // variable (set by hand, or leaked with some descriptor) makes no
+  // guardian: this is the player as usual.
   struct stat status{};
-  if (!named || fstat(int(socket), &status) != 0 || !S_ISSOCK(status.st_mode)) return false;
+  if (!named || fstat(int(socket), &status) != 0 || !S_ISSOCK(status.st_mode) ||
+      !socketProvesRole(int(socket), secret))
+    return false;
   // The player's start-up catches these to close its window; the guardian
   // has no window, and ends as any plain program does.
   signal(SIGTERM, SIG_DFL);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,9 @@ bool makeFolders(const std::string& path) {
 
 // Damaged: some lines could not be read, the values of the others are
 // there. Corrupt: nothing in the file can be trusted.
-enum class ReadResult { Read, Damaged, Missing, Unreadable, Corrupt };
+// NotAFile: a FIFO, device or folder in the file's place, which the store
+// neither reads (a FIFO would block start-up) nor replaces.
+enum class ReadResult { Read, Damaged, Missing, Unreadable, Corrupt, NotAFile };
 
 bool parseValue(const std::string& text, uint32_t* value) {
   if (text.empty() || text.size() > 10) return false;
@@ -83,6 +86,10 @@ bool parseValue(const std::string& text, uint32_t* value) {
 // only itself. False when any line was passed over.
 bool parseSettings(const std::string& text, std::vector<std::pair<std::string, uint32_t>>* values) {
   bool whole = true;
+  // Where each name already stands, so that a large file of distinct names
+  // is read in one pass rather than searched once per line.
+  std::unordered_map<std::string, size_t> places;
+  for (size_t i = 0; i < values->size(); ++i) places.emplace((*values)[i].first, i);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -98,20 +105,24 @@ bool parseSettings(const std::string& text, std::vector<std::pair<std::string, u
       continue;
     }
     std::string name = line.substr(0, equals);
-    bool replaced = false;
-    for (auto& entry : *values)
-      if (entry.first == name) {
-        entry.second = value;
-        replaced = true;
-      }
-    if (!replaced) values->emplace_back(std::move(name), value);
+    auto [place, added] = places.emplace(name, values->size());
+    if (added)
+      values->emplace_back(std::move(name), value);
+    else
+      (*values)[place->second].second = value;
   }
   return whole;
 }
 
 ReadResult readSettingsFile(const std::string& path, std::vector<std::pair<std::string, uint32_t>>* values) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in the file's place cannot hold the open.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return ReadResult::NotAFile;
+  }
   std::string text;
   char buffer[4096];
   bool tooLarge = false;
@@ -247,6 +258,9 @@ void createKey(RegistryKey& key, const std::string& saverName) {
       break;
     case ReadResult::Unreadable:
       key.report = "Settings file " + data->path + " could not be read: " + std::strerror(errno);
+      return;
+    case ReadResult::NotAFile:
+      key.report = "Settings file " + data->path + " is not a regular file and was left alone";
       return;
   }
   key.handle = std::move(data);

@@ -29,6 +29,12 @@ void populatePages(void* data, size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
+uint64_t physicalMemoryBytes() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? uint64_t(pages) * uint64_t(size) : 0;
+}
+
 void prepareHeap() {
   // Every thread allocates from the one main heap, blocks up to 32 MiB come
   // from it rather than from a mapping of their own, and what is freed stays

@@ -132,6 +132,7 @@ WindowHandle CreateWindowEx(uint32_t exStyle, const char* className, const char*
   WindowHandle handle = window->handle;
   CreateStruct create{createParam, parent, style, exStyle, x, y, window->width, window->height};
   windows.emplace(handle, std::move(window));
+  windowOpened();
   if (SendMessage(handle, WM_CREATE, 0, LParam(&create)) == -1) {
     DestroyWindow(handle);
     setLastError("the window refused its creation");

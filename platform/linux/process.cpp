@@ -17,6 +17,9 @@ namespace {
 std::string commandLine;
 bool saverRunning = false;
 volatile sig_atomic_t closeSignal = 0;
+// Set once a window of ours exists. Before that nothing of the user's has
+// been changed and nothing waits to be put back.
+volatile sig_atomic_t windowExists = 0;
 bool suspendPending = false;
 
 // logind's signal is dispatched in a main context of our own, iterated from
@@ -24,7 +27,20 @@ bool suspendPending = false;
 GMainContext* busContext = nullptr;
 GDBusConnection* systemBus = nullptr;
 
-void onCloseSignal(int) { closeSignal = 1; }
+// How long a close request may wait for start-up to open a window, where it
+// closes the saver in order. Start-up can wait far longer than this (SDL's
+// start on a machine without a session bus can wait seconds on D-Bus), and
+// the daemon that sent the signal waits for the saver to go.
+constexpr unsigned startupGraceSeconds = 2;
+
+void onCloseSignal(int) {
+  closeSignal = 1;
+  if (!windowExists) alarm(startupGraceSeconds);
+}
+
+void onStartupGraceOver(int) {
+  if (!windowExists) _exit(0);
+}
 
 void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                        gpointer) {
@@ -100,7 +116,13 @@ void catchCloseSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction grace{};
+  grace.sa_handler = onStartupGraceOver;
+  sigemptyset(&grace.sa_mask);
+  sigaction(SIGALRM, &grace, nullptr);
 }
+
+void windowOpened() { windowExists = 1; }
 
 void watchSystemEvents() {
   catchCloseSignals();

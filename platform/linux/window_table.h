@@ -107,3 +107,6 @@ void gatherSdlEvents();
 void gatherSystemEvents();
 // Closes every top-level window of ours as SIGTERM does (SDL_QUIT).
 void requestCloseFromOutside();
+// The first window of ours is in the table: from now on a close signal
+// always closes in order, however long that takes.
+void windowOpened();
