@@ -22,7 +22,7 @@ struct GlSurface {
   HGLRC context = nullptr;
 };
 
-// One entry per window that has a context; the Parts have one at a time.
+// One entry per window that has a context; the saver keeps one open at a time.
 std::map<HWND, GlSurface> surfaces;
 std::map<HWND, PAINTSTRUCT> paints;
 
