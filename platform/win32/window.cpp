@@ -75,6 +75,13 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DPICHANGED_AFTERPARENT:
       placeAgain(hwnd);
       break;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+      // Logging off or shutting down: the system may end the program after
+      // these without any further message, so the user's mode comes back
+      // now (and stays back should the session go on after all).
+      if (message == WM_QUERYENDSESSION || wParam) restoreChangedDisplayMode();
+      break;
     default:
       break;
   }
