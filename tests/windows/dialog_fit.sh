@@ -1,6 +1,6 @@
 #!/bin/sh
 # The three dialogs at 96 and at 144 DPI (150 %): the controls added beside
-# the original ones (the Monitors label and list, the Smooth edges
+# the others (the Monitors label and list, the Smooth edges
 # checkbox) are each as wide as their texts in the dialog's font, measured
 # with GetTextExtentPoint32W (a list by its longest entry, a checkbox with
 # its box). Esc and the close button each act as Cancel: after a change,
