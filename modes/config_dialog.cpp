@@ -24,14 +24,16 @@ const DialogControl sceneControls[] = {
     {IDOK, K::DefaultPushButton, "OK", 121, 252, 50, 14},
     {IDCANCEL, K::PushButton, "Cancel", 171, 252, 50, 14},
     {IDC_PREVIEW, K::DefaultPushButton, "Preview", 6, 252, 50, 14},
-    {-1, K::GroupBox, "Settings", 7, 176, 214, 67},
+    // Wider than its first two rows need, for the Monitors list's longest
+    // entry and the Smooth edges box, measured in the dialog's font.
+    {-1, K::GroupBox, "Settings", 7, 176, 252, 67},
     {-1, K::Label, "Resolution", 16, 196, 37, 8},
     {IDC_RESOLUTION, K::DropDownList, "", 55, 194, 108, 104},
     {-1, K::Label, "Monitors", 166, 185, 50, 8},
-    {IDC_MONITORS, K::DropDownList, "", 166, 194, 53, 60},
+    {IDC_MONITORS, K::DropDownList, "", 166, 194, 90, 60},
     {-1, K::Label, "Camera", 16, 221, 27, 8},
     {IDC_CAMERA, K::DropDownList, "", 55, 219, 108, 104},
-    {IDC_SMOOTH_EDGES, K::AutoCheckBox, "Smooth edges", 166, 221, 53, 10},
+    {IDC_SMOOTH_EDGES, K::AutoCheckBox, "Smooth edges", 166, 221, 90, 10},
 };
 
 const DialogControl dynamicsControls[] = {
@@ -73,7 +75,7 @@ const DialogControl logoControls[] = {
 };
 
 const DialogTemplate templates[] = {
-    {346, shortCaption.c_str(), 228, 274, sceneControls, std::size(sceneControls)},
+    {346, shortCaption.c_str(), 266, 274, sceneControls, std::size(sceneControls)},
     {347, longCaption.c_str(), 355, 174, dynamicsControls, std::size(dynamicsControls)},
     {348, longCaption.c_str(), 355, 175, logoControls, std::size(logoControls)},
 };
@@ -84,7 +86,8 @@ bool startChildPreview(WindowHandle dialog, const ConfigDialog& state) {
   return state.mode->begin(dialog, 12, 12, width, 260);
 }
 
-// Centred on the desktop, never on the owner.
+// Centred in the rectangle the controls give: the desktop, or on Windows the
+// monitor of the window that started the dialog.
 void centre(DialogControls& controls) {
   Rect desktop = controls.desktopRect();
   Rect dialog = controls.dialogRect();

@@ -60,7 +60,9 @@ int dialogUnitsToPixelsY(int y, int charHeight);
 // only the user's actions do).
 class DialogControls {
 public:
-  // The desktop's rectangle and the dialog's, in screen pixels.
+  // The rectangle the dialog is centred in (the desktop's; on Windows, the
+  // monitor of the dialog's owner, the primary without one) and the
+  // dialog's, in screen pixels.
   virtual Rect desktopRect() = 0;
   virtual Rect dialogRect() = 0;
   // Moves the dialog without resizing it or changing the stacking order.

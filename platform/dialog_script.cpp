@@ -56,7 +56,8 @@ const char* const dialogScriptHeader =
 std::string dialogScript(const DialogTemplate& layout) {
   std::string script = "\n" + std::to_string(layout.resource) + " DIALOG 0, 0, " + std::to_string(layout.width) +
                        ", " + std::to_string(layout.height) + "\n";
-  script += "STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION\n";
+  // With the system menu: a close button, which cancels as Esc does.
+  script += "STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU\n";
   script += "CAPTION " + quoted(layout.caption) + "\n";
   script += "FONT 8, \"MS Sans Serif\"\n";
   script += "BEGIN\n";

@@ -95,6 +95,10 @@ enum : uint32_t {
   // Posted for a key press, auto-repeats included. wParam: the key's SDL
   // keycode (an opaque number; the saver does not look at it). lParam: 1.
   WM_KEYDOWN = 0x0100,
+  // Posted for Alt or F10 pressed alone, or a key pressed with Alt held: the
+  // keys Windows reserves for the system's menu. wParam: as WM_KEYDOWN.
+  // lParam: 1.
+  WM_SYSKEYDOWN = 0x0104,
   // Sent by the configuration dialog to its procedure once, before it shows.
   // wParam: 0. lParam: the creation parameter given to the dialog.
   WM_INITDIALOG = 0x0110,
@@ -118,6 +122,15 @@ enum : uint32_t {
   WM_LBUTTONDOWN = 0x0201,
   WM_RBUTTONDOWN = 0x0204,
   WM_MBUTTONDOWN = 0x0207,
+  // Posted for a turn of the mouse wheel, up and down or (MOUSEHWHEEL) left
+  // and right. wParam: MAKELPARAM(0, distance), the distance in 120ths of a
+  // notch, positive away from the user or to the right. lParam: 0.
+  WM_MOUSEWHEEL = 0x020A,
+  WM_MOUSEHWHEEL = 0x020E,
+  // Posted for a press of a side button, any button past the middle one.
+  // wParam: MAKELPARAM(0, 1 for the first side button, 2 for the second, and
+  // so on). lParam: as WM_LBUTTONDOWN.
+  WM_XBUTTONDOWN = 0x020B,
   // Sent by DestroyWindow to the parent of a WS_CHILD window of ours, before
   // the child's WM_DESTROY. wParam: MAKELPARAM(WM_DESTROY, child id 0).
   // lParam: the child's handle. A window procedure may also send it itself.

@@ -335,10 +335,16 @@ LResult ScreenSaver::windowHandler(WindowHandle window, uint32_t message, WParam
       }
       return interrupt(window);
     }
+    // Every key and button: Alt and F10 come as system keys, and the wheel
+    // and the side buttons are buttons to the user.
     case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
       if (mayBeInterrupted(saver)) return interrupt(window);
       return DefWindowProc(window, message, wParam, lParam);
     case WM_POWERBROADCAST: {

@@ -35,6 +35,22 @@ WindowHandle numberAfterSwitch(const char* p, bool* tooLarge) {
   return WindowHandle(value);
 }
 
+// The length of the program's own path at the start of the line, unquoted
+// and followed by a space or the end; 0 when the line does not start so.
+// Windows' paths ignore the case of letters and take either slash.
+size_t unquotedProgramPath(const char* line, const char* programPath) {
+  if (!programPath || !*programPath) return 0;
+  auto same = [](char a, char b) {
+    if (a == '/') a = '\\';
+    if (b == '/') b = '\\';
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  size_t length = 0;
+  for (; programPath[length]; ++length)
+    if (!line[length] || !same(line[length], programPath[length])) return 0;
+  return line[length] == ' ' || !line[length] ? length : 0;
+}
+
 // The log line first: a message box waits for the user, who may never come.
 void reportFailure(const std::string& what) {
   Log::message("%s", what.c_str());
@@ -147,13 +163,20 @@ bool previewParentGone(WindowHandle parent, bool parentExisted) {
 
 }  // namespace
 
-RunMode parseCommandLine(const char* commandLine, WindowHandle* handle, bool* numberTooLarge) {
+RunMode parseCommandLine(const char* commandLine, WindowHandle* handle, bool* numberTooLarge,
+                         const char* programPath) {
   *handle = 0;
   if (numberTooLarge) *numberTooLarge = false;
   const char* p = commandLine;
 
   // The program name: a quoted one may hold spaces, dashes and slashes.
-  if (*p == '"') {
+  // Windows may also give the program's own path unquoted, spaces and all
+  // (C:\My Screen-Savers\Demo.scr /c): known, it is passed over whole,
+  // so that no word of a folder's name reads as a switch.
+  if (size_t length = unquotedProgramPath(p, programPath)) {
+    p += length;
+    if (*p == ' ') ++p;
+  } else if (*p == '"') {
     ++p;
     while (*p && *p != '"') ++p;
     if (*p == '"') ++p;
@@ -318,7 +341,7 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   setCommandLine(argc, argv);
   WindowHandle handle = 0;
   bool numberTooLarge = false;
-  RunMode runMode = parseCommandLine(GetCommandLine(), &handle, &numberTooLarge);
+  RunMode runMode = parseCommandLine(GetCommandLine(), &handle, &numberTooLarge, GetModuleFileName().c_str());
 
   // Nothing is read or shown for the password switch.
   if (runMode == RunMode::ChangePassword) return 0;

@@ -14,8 +14,10 @@ enum class RunMode : uint32_t { Configure = 0, Preview = 1, Saver = 2, Test = 3,
 // then to the number after a, c or p (the desktop window when none follows),
 // or to the desktop window for every other switch. numberTooLarge, when
 // given, tells whether that number needed more than 32 bits; the handle is
-// then 0.
-RunMode parseCommandLine(const char* commandLine, WindowHandle* handle, bool* numberTooLarge = nullptr);
+// then 0. programPath, when given, is the executable's own path: a line that
+// starts with it unquoted (then a space or the end) has it passed over whole.
+RunMode parseCommandLine(const char* commandLine, WindowHandle* handle, bool* numberTooLarge = nullptr,
+                         const char* programPath = nullptr);
 
 // Constructs the mode object a PresentationMode names (null for one the player
 // cannot show). It lives above the shell, which receives it from main.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -73,6 +74,54 @@ TEST_F(CommandLine, SwitchesAndNumbers) {
     EXPECT_EQ(handle, expected) << c.line;
     EXPECT_FALSE(tooLarge) << c.line;
   }
+}
+
+// Windows may start a saver with its own path quoted or not; a folder's
+// name with a space, a dash or both must never read as the switch.
+TEST_F(CommandLine, TheProgramsOwnPathIsPassedOverQuotedOrNot) {
+  struct Form {
+    const char* switches;
+    RunMode mode;
+    int64_t handle;
+  };
+  const Form forms[] = {
+      {"/s", RunMode::Saver, desktop},         {"/S", RunMode::Saver, desktop},
+      {"-s", RunMode::Saver, desktop},         {"/p 1234", RunMode::Preview, 1234},
+      {"/p:1234", RunMode::Preview, 1234},     {"/c", RunMode::Configure, desktop},
+      {"/c:1234", RunMode::Configure, 1234},   {"/a", RunMode::ChangePassword, desktop},
+      {"", RunMode::Configure, 0},
+  };
+  const char* const paths[] = {
+      "C:\\Savers\\Demo.scr",
+      "C:\\Savers\\My-Demo.scr",
+      "C:\\My Screen-Savers\\Demo.scr",
+      "C:\\Program Files\\Night - Sky\\My Demo.scr",
+  };
+  for (const char* path : paths) {
+    for (const Form& form : forms) {
+      for (bool quoted : {false, true}) {
+        std::string line = quoted ? "\"" + std::string(path) + "\"" : std::string(path);
+        if (*form.switches) line += std::string(" ") + form.switches;
+        WindowHandle handle = 0xDEADu;
+        RunMode mode = parseCommandLine(line.c_str(), &handle, nullptr, path);
+        EXPECT_EQ(mode, form.mode) << line;
+        EXPECT_EQ(handle, form.handle == desktop ? GetDesktopWindow() : WindowHandle(form.handle)) << line;
+      }
+    }
+  }
+
+  // The path as the line spells it may differ in case and slashes from
+  // the one the system reports.
+  WindowHandle handle = 0;
+  EXPECT_EQ(parseCommandLine("c:/my screen-savers/DEMO.SCR /c", &handle, nullptr, "C:\\My Screen-Savers\\Demo.scr"),
+            RunMode::Configure);
+  // Another program's path, or ours with more after it, is read as before:
+  // up to its first space.
+  const char* ours = "C:\\My Screen-Savers\\Demo.scr";
+  EXPECT_EQ(parseCommandLine("C:\\My Screen-Savers\\Other.scr /c", &handle, nullptr, ours), RunMode::Saver);
+  EXPECT_EQ(parseCommandLine("C:\\My Screen-Savers\\Demo.scrx /c", &handle, nullptr, ours), RunMode::Saver);
+  EXPECT_EQ(parseCommandLine("C:\\My Screen-Savers\\Demo.scr/p 5", &handle, nullptr, ours), RunMode::Saver);
+  EXPECT_EQ(parseCommandLine("C:\\My Screen-Savers\\Demo.scr /c", &handle, nullptr, ""), RunMode::Saver);
 }
 
 TEST_F(CommandLine, NumberBeyond32BitsIsFlaggedNotWrapped) {

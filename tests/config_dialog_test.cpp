@@ -472,7 +472,7 @@ TEST(ConfigDialogTemplates, SmoothEdgesCheckboxInEveryDialog) {
   struct Place {
     int resource, x, y, width, height;
   };
-  for (Place place : {Place{346, 166, 221, 53, 10}, Place{347, 193, 140, 80, 10}, Place{348, 193, 123, 80, 10}}) {
+  for (Place place : {Place{346, 166, 221, 90, 10}, Place{347, 193, 140, 80, 10}, Place{348, 193, 123, 80, 10}}) {
     const DialogTemplate* layout = dialogTemplate(place.resource);
     ASSERT_NE(layout, nullptr);
     const DialogControl* found = nullptr;
@@ -484,6 +484,29 @@ TEST(ConfigDialogTemplates, SmoothEdgesCheckboxInEveryDialog) {
     EXPECT_EQ((std::vector<int>{found->x, found->y, found->width, found->height}),
               (std::vector<int>{place.x, place.y, place.width, place.height}))
         << place.resource;
+  }
+}
+
+// Widening a control for its text must not push it out of its dialog, nor
+// out of the group box it sits in.
+TEST(ConfigDialogTemplates, EveryControlLiesInsideItsDialogAndGroupBox) {
+  for (int resource : {346, 347, 348}) {
+    const DialogTemplate* layout = dialogTemplate(resource);
+    ASSERT_NE(layout, nullptr);
+    const DialogControl* box = nullptr;
+    for (size_t i = 0; i < layout->controlCount; ++i)
+      if (layout->controls[i].kind == ControlKind::GroupBox) box = &layout->controls[i];
+    ASSERT_NE(box, nullptr);
+    for (size_t i = 0; i < layout->controlCount; ++i) {
+      const DialogControl& c = layout->controls[i];
+      SCOPED_TRACE(std::to_string(resource) + " " + c.text + " " + std::to_string(c.id));
+      EXPECT_GE(c.x, 0);
+      EXPECT_LE(c.x + c.width, layout->width);
+      // A drop-down list's height is its open list's, which may overlap.
+      if (c.kind != ControlKind::DropDownList) EXPECT_LE(c.y + c.height, layout->height);
+      bool startsInBox = c.x > box->x && c.x < box->x + box->width && c.y > box->y && c.y < box->y + box->height;
+      if (&c != box && startsInBox) EXPECT_LT(c.x + c.width, box->x + box->width);
+    }
   }
 }
 

@@ -220,7 +220,7 @@ TEST_F(DialogOnX, SigtermCancelsAndTheThreeDialogsShow) {
     bool demo;  // the demo's wide floor would make the dynamics mode's objects specks
   };
   const Case cases[] = {
-      {"scene", SceneModeData{}, 228, 274, true},
+      {"scene", SceneModeData{}, 266, 274, true},
       {"dynamics", DynamicsModeData{0.3f, 0.5f, 0.6f, 1}, 355, 174, false},
       {"logo", LogoModeData{}, 355, 175, true},
   };

@@ -33,6 +33,8 @@ TEST(DialogScript, TheCommittedResourcesAreTheTables) {
 TEST(DialogScript, ControlsKeepTheirKindsAndOneRadioGroup) {
   std::string dynamics = dialogScript(*dialogTemplate(347));
   EXPECT_NE(dynamics.find("347 DIALOG 0, 0, 355, 174\n"), std::string::npos);
+  // A close button, which the dialog manager turns into Cancel.
+  EXPECT_NE(dynamics.find("STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU\n"), std::string::npos);
   EXPECT_NE(dynamics.find("CONTROL \"\", 1017, \"msctls_trackbar32\", TBS_HORZ | TBS_NOTICKS | TBS_BOTH"),
             std::string::npos);
   EXPECT_NE(dynamics.find("AUTORADIOBUTTON \"Bouncing\", 1016, 234, 116, 44, 11, WS_GROUP | WS_TABSTOP\n"),

@@ -243,34 +243,68 @@ TEST_F(PlatformTest, InputBecomesMessagesForTheWindowUnderIt) {
   uint32_t id = sdlWindowId(window);
   ASSERT_NE(id, 0u);
 
-  SDL_Event event{};
-  event.type = SDL_KEYDOWN;
-  event.key.windowID = id;
-  event.key.keysym.sym = SDLK_SPACE;
-  SDL_PushEvent(&event);
-  struct Button {
-    uint8_t button;
+  // Every key and button becomes a message, each with Windows' own.
+  struct Input {
+    SDL_Event event;
     uint32_t message;
+    WParam wParam;
+    LParam lParam;
   };
-  for (Button b : {Button{SDL_BUTTON_LEFT, WM_LBUTTONDOWN}, Button{SDL_BUTTON_RIGHT, WM_RBUTTONDOWN},
-                   Button{SDL_BUTTON_MIDDLE, WM_MBUTTONDOWN}, Button{SDL_BUTTON_X1, WM_NULL}}) {
-    event = SDL_Event{};
+  auto key = [&](SDL_Keycode sym, uint16_t mod) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = id;
+    event.key.keysym.sym = sym;
+    event.key.keysym.mod = mod;
+    return event;
+  };
+  auto button = [&](uint8_t which) {
+    SDL_Event event{};
     event.type = SDL_MOUSEBUTTONDOWN;
     event.button.windowID = id;
-    event.button.button = b.button;
+    event.button.button = which;
     event.button.x = 5;
     event.button.y = 6;
-    SDL_PushEvent(&event);
-  }
-  for (int x : {300, -1}) {
-    event = SDL_Event{};
+    return event;
+  };
+  auto wheel = [&](int32_t x, int32_t y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = id;
+    event.wheel.x = x;
+    event.wheel.y = y;
+    return event;
+  };
+  auto motion = [&](int32_t x) {
+    SDL_Event event{};
     event.type = SDL_MOUSEMOTION;
     event.motion.windowID = id;
     event.motion.x = x;
     event.motion.y = 200;
-    SDL_PushEvent(&event);
-  }
-  event = SDL_Event{};
+    return event;
+  };
+  const WParam up = WParam(MAKELPARAM(0, 120)), down = WParam(MAKELPARAM(0, uint32_t(-240)));
+  const Input inputs[] = {
+      {key(SDLK_SPACE, KMOD_NONE), WM_KEYDOWN, WParam(SDLK_SPACE), 1},
+      {key(SDLK_LALT, KMOD_NONE), WM_SYSKEYDOWN, WParam(SDLK_LALT), 1},
+      {key(SDLK_RALT, KMOD_NONE), WM_SYSKEYDOWN, WParam(SDLK_RALT), 1},
+      {key(SDLK_F10, KMOD_NONE), WM_SYSKEYDOWN, WParam(SDLK_F10), 1},
+      {key(SDLK_x, KMOD_LALT), WM_SYSKEYDOWN, WParam(SDLK_x), 1},
+      {key(SDLK_F9, KMOD_NONE), WM_KEYDOWN, WParam(SDLK_F9), 1},
+      {button(SDL_BUTTON_LEFT), WM_LBUTTONDOWN, 0, MAKELPARAM(5, 6)},
+      {button(SDL_BUTTON_RIGHT), WM_RBUTTONDOWN, 0, MAKELPARAM(5, 6)},
+      {button(SDL_BUTTON_MIDDLE), WM_MBUTTONDOWN, 0, MAKELPARAM(5, 6)},
+      {button(SDL_BUTTON_X1), WM_XBUTTONDOWN, WParam(MAKELPARAM(0, 1)), MAKELPARAM(5, 6)},
+      {button(SDL_BUTTON_X2), WM_XBUTTONDOWN, WParam(MAKELPARAM(0, 2)), MAKELPARAM(5, 6)},
+      {wheel(0, 1), WM_MOUSEWHEEL, up, 0},
+      {wheel(0, -2), WM_MOUSEWHEEL, down, 0},
+      {wheel(1, 0), WM_MOUSEHWHEEL, up, 0},
+      {motion(300), WM_MOUSEMOVE, 0, 300 | (200 << 16)},
+      // Cut to 16 bits per half, as the coordinates are packed.
+      {motion(-1), WM_MOUSEMOVE, 0, 0xFFFF | (200 << 16)},
+  };
+  for (Input input : inputs) SDL_PushEvent(&input.event);
+  SDL_Event event{};
   event.type = SDL_WINDOWEVENT;
   event.window.windowID = id;
   event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
@@ -278,22 +312,18 @@ TEST_F(PlatformTest, InputBecomesMessagesForTheWindowUnderIt) {
   event.window.windowID = id + 1000;  // a window that is not ours: nothing
   SDL_PushEvent(&event);
 
-  std::vector<Msg> input;
+  std::vector<Msg> taken;
   for (const Msg& msg : drain())
-    if (msg.message != WM_PAINT && msg.message != WM_SIZE) input.push_back(msg);
-  ASSERT_EQ(input.size(), 7u);
-  EXPECT_EQ(input[0].message, WM_KEYDOWN + 0u);
-  EXPECT_EQ(input[1].message, WM_LBUTTONDOWN + 0u);
-  EXPECT_EQ(input[1].lParam, MAKELPARAM(5, 6));
-  EXPECT_EQ(input[2].message, WM_RBUTTONDOWN + 0u);
-  EXPECT_EQ(input[3].message, WM_MBUTTONDOWN + 0u);
-  EXPECT_EQ(input[4].message, WM_MOUSEMOVE + 0u);
-  EXPECT_EQ(input[4].lParam, 300 | (200 << 16));
-  // Cut to 16 bits per half, as the coordinates are packed.
-  EXPECT_EQ(input[5].lParam, 0xFFFF | (200 << 16));
-  EXPECT_EQ(input[6].message, WM_ACTIVATEAPP + 0u);
-  EXPECT_EQ(input[6].wParam, 0u);
-  for (const Msg& msg : input) EXPECT_EQ(msg.window, window);
+    if (msg.message != WM_PAINT && msg.message != WM_SIZE) taken.push_back(msg);
+  ASSERT_EQ(taken.size(), std::size(inputs) + 1);
+  for (size_t i = 0; i < std::size(inputs); ++i) {
+    EXPECT_EQ(taken[i].message, inputs[i].message) << "input " << i;
+    EXPECT_EQ(taken[i].wParam, inputs[i].wParam) << "input " << i;
+    EXPECT_EQ(taken[i].lParam, inputs[i].lParam) << "input " << i;
+  }
+  EXPECT_EQ(taken.back().message, WM_ACTIVATEAPP + 0u);
+  EXPECT_EQ(taken.back().wParam, 0u);
+  for (const Msg& msg : taken) EXPECT_EQ(msg.window, window);
 }
 
 TEST_F(PlatformTest, SignalsAndSuspendReachTopLevelWindowsOnly) {

@@ -95,14 +95,21 @@ protected:
   std::map<std::string, std::string> env;
 };
 
-TEST_F(PlayerOnX, KeyPressEndsTheSaver) {
-  PlayerProcess player(saver, {"/s"}, folder, env);
-  ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 3, 30000)) << player.err();
-  xdotool("key x");
-  ASSERT_TRUE(player.waitExit(20000));
-  EXPECT_EQ(player.exitCode, 0);
-  EXPECT_NE(log().find("Screensaver interrupted\r\nScreenSaver::windowHandler(WM_CLOSE)\r\n"), std::string::npos);
-  EXPECT_EQ(log().substr(log().size() - 20), "ScreenSaver::end()\r\n");
+// Every key and button, as the X server sends them: Alt and F10 alone, the
+// wheel both ways (buttons 4 to 7) and the two side buttons (8 and 9).
+TEST_F(PlayerOnX, EveryKeyAndButtonEndsTheSaver) {
+  for (const char* input : {"key x", "key Alt_L", "key F10", "click 4", "click 5", "click 6", "click 7", "click 8",
+                            "click 9"}) {
+    SCOPED_TRACE(input);
+    std::filesystem::remove(folder + "/ScreenSaver.log");
+    PlayerProcess player(saver, {"/s"}, folder, env);
+    ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 3, 30000)) << player.err();
+    xdotool(input);
+    ASSERT_TRUE(player.waitExit(20000));
+    EXPECT_EQ(player.exitCode, 0);
+    EXPECT_NE(log().find("Screensaver interrupted\r\nScreenSaver::windowHandler(WM_CLOSE)\r\n"), std::string::npos);
+    EXPECT_EQ(log().substr(log().size() - 20), "ScreenSaver::end()\r\n");
+  }
 }
 
 TEST_F(PlayerOnX, SixthMouseMoveEndsTheSaver) {

@@ -153,6 +153,9 @@ TEST_F(SaverWindow, WhatEndsTheFullScreenSaverAndWhatDoesNot) {
   const Input inputs[] = {
       {WM_KEYDOWN, 'a', true},          {WM_LBUTTONDOWN, 0, true},        {WM_RBUTTONDOWN, 0, true},
       {WM_MBUTTONDOWN, 0, true},        {WM_ACTIVATEAPP, 0, true},        {WM_ACTIVATEAPP, 1, false},
+      // Alt alone (VK_MENU), F10 (VK_F10), the wheel both ways, a side button.
+      {WM_SYSKEYDOWN, 0x12, true},      {WM_SYSKEYDOWN, 0x79, true},      {WM_MOUSEWHEEL, 120u << 16, true},
+      {WM_MOUSEHWHEEL, 120u << 16, true}, {WM_XBUTTONDOWN, 1u << 16, true},
       {WM_POWERBROADCAST, PBT_APMSUSPEND, true}, {WM_POWERBROADCAST, 7, false}, {WM_POWERBROADCAST, 0, false},
       {WM_SETCURSOR, 0, false},         {WM_SYSCOMMAND, SC_SCREENSAVE, false},
       {WM_SYSCOMMAND, SC_MONITORPOWER, false},
@@ -181,7 +184,8 @@ TEST_F(SaverWindow, PreviewEndsOnlyOnClose) {
   ASSERT_TRUE(saver.begin(DESKTOP_WINDOW, 0, 0, 160, 120));
   EXPECT_TRUE(saver.preview);
   EXPECT_TRUE(saver.interruptable);
-  for (uint32_t message : {WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_ACTIVATEAPP})
+  for (uint32_t message : {WM_KEYDOWN, WM_SYSKEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_XBUTTONDOWN,
+                           WM_MOUSEWHEEL, WM_MOUSEHWHEEL, WM_ACTIVATEAPP})
     SendMessage(saver.window, message, 0, 0);
   SendMessage(saver.window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
   for (int i = 0; i < 10; ++i) move(saver, i, i);

@@ -78,9 +78,21 @@ uint32_t buttonMessage(uint8_t button) {
     case SDL_BUTTON_MIDDLE:
       return WM_MBUTTONDOWN;
     default:
-      return WM_NULL;
+      // X1, X2 and any further button: side buttons, as Windows has them.
+      return WM_XBUTTONDOWN;
   }
 }
+
+// The keys Windows sends as system keys (its menu's keys): Alt and F10
+// alone, and any key with Alt held.
+uint32_t keyMessage(const SDL_Keysym& key) {
+  bool alt = key.sym == SDLK_LALT || key.sym == SDLK_RALT || (key.mod & KMOD_ALT);
+  return alt || key.sym == SDLK_F10 ? WM_SYSKEYDOWN : WM_KEYDOWN;
+}
+
+// SDL counts the wheel in notches (positive away from the user and to the
+// right); Windows in 120ths of one.
+WParam wheelDistance(int32_t notches) { return WParam(MAKELPARAM(0, uint32_t(notches * 120))); }
 
 }  // namespace
 
@@ -96,16 +108,23 @@ void gatherSdlEvents() {
         break;
       case SDL_KEYDOWN:
         if (WindowHandle window = windowForSdlId(event.key.windowID))
-          PostMessage(window, WM_KEYDOWN, WParam(uint32_t(event.key.keysym.sym)), 1);
+          PostMessage(window, keyMessage(event.key.keysym), WParam(uint32_t(event.key.keysym.sym)), 1);
         break;
       case SDL_MOUSEBUTTONDOWN: {
         int32_t x = event.button.x, y = event.button.y;
         if (WindowHandle window = pointerWindow(event.button.windowID, &x, &y)) {
           uint32_t message = buttonMessage(event.button.button);
-          if (message != WM_NULL) PostMessage(window, message, 0, position(x, y));
+          WParam side = message == WM_XBUTTONDOWN ? WParam(MAKELPARAM(0, event.button.button - SDL_BUTTON_X1 + 1u)) : 0;
+          PostMessage(window, message, side, position(x, y));
         }
         break;
       }
+      case SDL_MOUSEWHEEL:
+        if (WindowHandle window = windowForSdlId(event.wheel.windowID)) {
+          if (event.wheel.y != 0) PostMessage(window, WM_MOUSEWHEEL, wheelDistance(event.wheel.y), 0);
+          if (event.wheel.x != 0) PostMessage(window, WM_MOUSEHWHEEL, wheelDistance(event.wheel.x), 0);
+        }
+        break;
       case SDL_MOUSEMOTION: {
         int32_t x = event.motion.x, y = event.motion.y;
         if (WindowHandle window = pointerWindow(event.motion.windowID, &x, &y))

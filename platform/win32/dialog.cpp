@@ -13,7 +13,15 @@ class Win32Controls final : public DialogControls {
 public:
   explicit Win32Controls(HWND dialog) : dialog(dialog) {}
 
-  Rect desktopRect() override { return windowRect(reinterpret_cast<HWND>(systemDesktopWindow())); }
+  // The monitor the user started the dialog from (Screen Saver Settings
+  // may be on any of them); the primary for a dialog without an owner.
+  Rect desktopRect() override {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    HMONITOR monitor = MonitorFromWindow(GetWindow(dialog, GW_OWNER), MONITOR_DEFAULTTOPRIMARY);
+    if (!GetMonitorInfoW(monitor, &info)) return windowRect(reinterpret_cast<HWND>(systemDesktopWindow()));
+    return Rect{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
+  }
   Rect dialogRect() override { return windowRect(dialog); }
   void moveDialog(int32_t x, int32_t y) override {
     SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

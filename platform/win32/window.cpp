@@ -22,7 +22,7 @@ struct GlSurface {
   HGLRC context = nullptr;
 };
 
-// One entry per window that has a context; the Parts have one at a time.
+// One entry per window that has a context; the saver keeps one open at a time.
 std::map<HWND, GlSurface> surfaces;
 std::map<HWND, PAINTSTRUCT> paints;
 
@@ -74,6 +74,13 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       break;
     case WM_DPICHANGED_AFTERPARENT:
       placeAgain(hwnd);
+      break;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+      // Logging off or shutting down: the system may end the program after
+      // these without any further message, so the user's mode comes back
+      // now (and stays back should the session go on after all).
+      if (message == WM_QUERYENDSESSION || wParam) restoreChangedDisplayMode();
       break;
     default:
       break;

@@ -1,9 +1,9 @@
 #!/bin/sh
 # /c shows each mode's dialog (screenshots in the build folder's
-# screenshots/), with its live preview, sliders that page by a tenth of
-# their range, and the package's values; Cancel after a change leaves the
-# registry as it was, OK after a change writes the new values (read back
-# with `wine reg query`).
+# screenshots/, and in docs/ with TESSALOOM_UPDATE_SCREENSHOTS=1), with its
+# live preview, sliders that page by a tenth of their range, and the
+# package's values; Cancel after a change leaves the registry as it was, OK
+# after a change writes the new values (read back with `wine reg query`).
 . "$(dirname "$0")/common"
 
 short="Created with tessaloom.org"
@@ -26,6 +26,14 @@ close_dialog() {
   [ "$code" = 0 ] || fail "the $1 dialog ended with exit code $code"
 }
 
+# dialog_shot MODE: the dialog as the screen shows it, into the build's
+# screenshots/ and, with TESSALOOM_UPDATE_SCREENSHOTS=1, into docs/.
+dialog_shot() {
+  screenshot "$scratch/screen.png"
+  convert "$scratch/screen.png" -trim +repage "$shots/dialog-$1.png"
+  if [ "${TESSALOOM_UPDATE_SCREENSHOTS:-}" = 1 ]; then cp "$shots/dialog-$1.png" "$root/docs/windows-dialog-$1.png"; fi
+}
+
 # A trackbar clicked and moved to its far end with the End key.
 slide_to_end() {
   click_control "$1" "$2"
@@ -39,8 +47,7 @@ expect_value() {
 
 # --- dynamics (347): objects to the end and Bouncing with OK; size with Cancel
 open_dialog dynamics "$long"
-screenshot "$scratch/screen.png"
-convert "$scratch/screen.png" -trim +repage "$shots/dialog-dynamics.png"
+dialog_shot dynamics
 page=$(tool text "$long" 1017)
 case $page in
   *" page 100") ok "the objects slider reads \"$page\" (a tenth of 0..1000 per page)" ;;
@@ -63,8 +70,7 @@ ok "dynamics dialog: OK stores objects 1000 and type 0 (Bouncing)"
 
 # --- logo (348): rotation to the end with OK
 open_dialog logo "$long"
-screenshot "$scratch/screen.png"
-convert "$scratch/screen.png" -trim +repage "$shots/dialog-logo.png"
+dialog_shot logo
 slide_to_end "$long" 1009
 close_dialog logo "$long" 1
 expect_value rotation 1000
@@ -74,8 +80,7 @@ ok "logo dialog: OK stores rotation 1000 and keeps the other mode's values"
 
 # --- scene (346): the next camera with OK
 open_dialog scene "$short"
-screenshot "$scratch/screen.png"
-convert "$scratch/screen.png" -trim +repage "$shots/dialog-scene.png"
+dialog_shot scene
 camera=$(registry_value camera)
 click_control "$short" 1015
 xdotool key Down Return

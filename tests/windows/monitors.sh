@@ -2,8 +2,9 @@
 # /s on two monitors side by side (Wine on Xorg's dummy driver, a 16:9
 # primary and a 4:3 monitor right of it): both are drawn, each at its own
 # aspect; input on the second monitor ends the saver; span and primary-only
-# show what they say; a display mode chosen in the dialog changes the
-# primary alone and comes back; a monitor switched off while the saver runs
+# show what they say; the dialog opens on the monitor of the window that
+# started it; a display mode chosen in the dialog changes the primary alone
+# and comes back, at the saver's end and at logoff or shutdown; a monitor switched off while the saver runs
 # leaves it running or ending with 0. The saver's log names its DPI
 # awareness, per-monitor v2 from the player's manifest.
 . "$(dirname "$0")/common"
@@ -152,6 +153,28 @@ round "$scratch/each-second.png" "each monitor, 4:3 second"
 xdotool mousemove 2600 300 click 1
 ends_with_zero each "a click on the second monitor"
 
+# --- the dialog opens centred on the monitor of the window that started it:
+# the primary for /c alone, the second for a window there
+caption="Created with tessaloom.org"
+start host "$window_tool" host hwnd.txt 2200 200
+until_true 120 test -s "$scratch/hwnd.txt" || fail "the host window did not open"
+host=$(tr -d '\r\n' <"$scratch/hwnd.txt")
+for owner in "" ":$host"; do
+  start dialog "$demo" "/c$owner"
+  until_true 180 control_centre "$caption" 2 || fail "/c$owner: no dialog"
+  set -- $(tool monitorof "$caption")
+  [ $# -eq 6 ] || fail "/c$owner: no monitor for the dialog"
+  if [ -z "$owner" ]; then expected="0 0 1920 1080" where="the primary"; else expected="1920 0 3360 1080" where="the second monitor"; fi
+  [ "$1 $2 $3 $4" = "$expected" ] || fail "/c$owner: the dialog is on the monitor $1 $2 $3 $4, not on $where"
+  dx=$(($5 - ($1 + $3) / 2)) dy=$(($6 - ($2 + $4) / 2))
+  [ ${dx#-} -le 2 ] && [ ${dy#-} -le 2 ] || fail "/c$owner: the dialog's middle is at $5 $6, not in the middle of $where"
+  ok "/c$owner: the dialog opens centred on $where"
+  tool close "$caption" || fail "/c$owner: the dialog could not be closed"
+  [ "$(finished dialog 60)" = 0 ] || fail "/c$owner: the dialog did not end with exit code 0"
+done
+touch "$scratch/hwnd.txt.close"
+[ "$(finished host 60)" = 0 ] || fail "the host program failed"
+
 # --- span: one picture over the bounding box, its middle at the box's
 set_layout 1
 run_until_drawn span "$sphere"
@@ -186,6 +209,21 @@ ends_with_zero primary "a key"
 modes=$(xrandr --listmonitors | tr -d '\r')
 echo "$modes" | grep -q "DUMMY0 1920/" || fail "the primary's mode did not come back: $modes"
 ok "the primary is back at 1920x1080"
+
+# --- logging off or shutting down (WM_QUERYENDSESSION, and in a second run
+# WM_ENDSESSION alone, as a test program sends them) brings the primary's
+# mode back at once, while the saver still runs
+primary_back() { xrandr --listmonitors | grep -q "DUMMY0 1920/"; }
+for message in "WM_QUERYENDSESSION 0x0011 0" "WM_ENDSESSION 0x0016 1"; do
+  set -- $message
+  run_until_drawn endsession "$sphere"
+  primary_back && fail "$1: the chosen mode is not on the primary before it"
+  tool send Tessaloom "$2" "$3" >/dev/null || fail "$1: no saver window to send it to"
+  until_true 30 primary_back || fail "$1: the primary's mode did not come back: $(xrandr --listmonitors | tr -d '\r')"
+  ok "$1 brings the primary's 1920x1080 back"
+  xdotool key space
+  ends_with_zero endsession "a key after $1"
+done
 wine reg delete "$demo_key" /f >/dev/null 2>&1 || true
 
 # --- a monitor switched off while the saver runs

@@ -31,3 +31,31 @@ code=$(finished preview 120)
 [ "$(finished host 60)" = 0 ] || fail "the host program failed"
 grep -q "is gone" "$scratch/preview.out" || fail "the preview's output does not say its window went away"
 ok "destroying the host window ends the preview with exit code 0"
+
+# What the preview's window really holds, read back inside the saver: Wine
+# shows an OpenGL child black on the X display, so the screenshot above
+# cannot tell a drawn preview from a black one. The test build of the
+# player logs the pixels of every tenth frame (glReadPixels before the
+# swap): the preview's frames must be the demo, lit and shaded, at the
+# window's size.
+"$pack" demo --windows --player "$build/tests/tessaloom-fault.exe" --mode scene --log -o "$scratch/probe.scr" \
+  >/dev/null 2>&1 || fail "cannot pack the demo on the test build of the player"
+rm -f "$scratch/hwnd.txt" "$scratch/hwnd.txt.close" "$scratch/ScreenSaver.log"
+start host "$window_tool" host hwnd.txt
+until_true 120 test -s "$scratch/hwnd.txt" || fail "the second host window did not open"
+host=$(tr -d '\r\n' <"$scratch/hwnd.txt")
+export TESSALOOM_PROBE_PIXELS=1
+start probe "$scratch/probe.scr" /p "$host"
+unset TESSALOOM_PROBE_PIXELS
+# The latest reading: WIDTHxHEIGHT LIT COLOURS.
+reading() { grep -o "Frame pixels: .*" "$scratch/ScreenSaver.log" 2>/dev/null | tail -n 1 | tr -d '\r,' | awk '{ print $3, $4, $6 }'; }
+drawn_in_preview() {
+  set -- $(reading)
+  [ $# -eq 3 ] && [ "$1" = 400x300 ] && [ "$2" -ge 60000 ] && [ "$3" -ge 200 ]
+}
+until_true 180 drawn_in_preview || fail "the preview's frames read back as: $(reading) (size, lit pixels, colours)"
+set -- $(reading)
+ok "the preview's window holds the demo: $1 pixels, $2 of them lit, $3 colours"
+touch "$scratch/hwnd.txt.close"
+[ "$(finished probe 120)" = 0 ] || fail "the probed preview did not end with exit code 0"
+[ "$(finished host 60)" = 0 ] || fail "the second host program failed"
