@@ -221,7 +221,8 @@ TEST_F(PackTool, WindowsSaverMistakes) {
   const std::string mark = "tessaloom-player-mark:1";
   std::copy(mark.begin(), mark.end(), player.begin() + 100);
   writeFile(file("player.scr"), player);
-  ASSERT_EQ(run({"demo", "--windows", "--player", file("player.scr"), "-o", file("named.scr")}).exitCode, 0);
+  ToolRun named = run({"demo", "--windows", "--player", file("player.scr"), "-o", file("named.scr")});
+  ASSERT_EQ(named.exitCode, 0) << named.err;
   EXPECT_EQ(jsonValue(run({"inspect", file("named.scr"), "--json"}).out, "", "playerBytes"), 4321);
 
   EXPECT_EQ(run({"demo", "--windows", "--package-only", "-o", file("x.pkg")}).exitCode, 2);
