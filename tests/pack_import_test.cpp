@@ -300,10 +300,11 @@ TEST(PackLights, EachKindMapsToALightTypeThePlayerKnows) {
   EXPECT_NEAR(towards[1], 1, 1e-5f);
   EXPECT_EQ(towards[3], 0);
   // The sun keeps its colour; the spot above adds a little to what the
-  // surface facing up receives, and the two together are exposed to 1.
+  // surface facing up receives, and the two together with the ambient
+  // light are exposed to 1.
   EXPECT_FLOAT_EQ(sun->diffuse.keys[0].value[1] / sun->diffuse.keys[0].value[0], 0.5f);
-  EXPECT_GT(sun->diffuse.keys[0].value[0], 0.9f);
-  EXPECT_LT(sun->diffuse.keys[0].value[0], 1.0f);
+  EXPECT_GT(sun->diffuse.keys[0].value[0], 0.7f);
+  EXPECT_LE(sun->diffuse.keys[0].value[0], 0.8f + 1e-6f);
   EXPECT_EQ(spot->type, 3u);
   EXPECT_NEAR(spot->position.keys[0].value[1], 4, 1e-5f);
   EXPECT_EQ(spot->position.keys[0].value[3], 1);
@@ -714,6 +715,7 @@ TEST(PackCommandLine, OptionsAndTheirMistakes) {
   EXPECT_EQ(options.playback, 0u);
   EXPECT_FLOAT_EQ((*options.background)[2], 0.3f);
   EXPECT_EQ(options.name, "scene");
+  EXPECT_FLOAT_EQ(parsePackOptions({"scene.glb", "-o", "out", "--exposure", "2.5"}).exposure, 2.5f);
 
   const Arguments mistakes[] = {
       {"-o", "out"},
@@ -722,6 +724,9 @@ TEST(PackCommandLine, OptionsAndTheirMistakes) {
       {"scene.glb", "-o", "out", "--speed", "2"},
       {"scene.glb", "-o", "out", "--ambient", "1,1"},
       {"scene.glb", "-o", "out", "--fps", "0"},
+      {"scene.glb", "-o", "out", "--exposure", "0"},
+      {"scene.glb", "-o", "out", "--exposure", "-2"},
+      {"scene.glb", "-o", "out", "--exposure", "bright"},
       {"scene.glb", "-o", "out", "--bogus"},
   };
   for (const Arguments& args : mistakes) EXPECT_THROW(parsePackOptions(args), UsageError) << args.back();

@@ -477,9 +477,14 @@ void importMaterials(Import& import) {
       exponent = 0;
     }
 
+    if (!info.textured) {
+      std::copy(&diffuse.r, &diffuse.r + 3, info.vertexFactor);
+      info.vertexFactor[3] = alpha;
+    }
     if (info.unlit) {
-      // No lighting: the colour comes through emission alone, and a textured
-      // pass saturates to exactly the picture's colour.
+      // Nodes of unlit meshes draw without lighting, the colour on their
+      // vertices; should one be lit after all, its colour comes through
+      // emission alone, and a textured pass saturates to the picture's colour.
       emissive = info.textured ? aiColor4D(1, 1, 1, 1) : diffuse;
       diffuse = ambient = specular = aiColor4D(0, 0, 0, alpha);
     }
@@ -489,10 +494,6 @@ void importMaterials(Import& import) {
     setColour(material->diffuse, diffuse.r, diffuse.g, diffuse.b, alpha);
     setColour(material->ambient, ambient.r, ambient.g, ambient.b, alpha);
     setScalar(material->reservedScalar, info.textured ? 0.0f : 1.0f);
-    if (!info.textured) {
-      std::copy(&diffuse.r, &diffuse.r + 3, info.vertexFactor);
-      info.vertexFactor[3] = alpha;
-    }
 
     int flag = 0;
     if (sourceMaterial->Get(AI_MATKEY_TWOSIDED, flag) == AI_SUCCESS) material->twoSided = flag != 0;
