@@ -214,7 +214,8 @@ fs::path tintedQuads() {
 TEST(PackPictures, TintsOfOnePictureRideOnTheVerticesAndUnusedMaterialsBringNone) {
   Import import;
   std::vector<uint8_t> pixels = firstFrame(tintedQuads().string(), import);
-  // The opaque tints share the picture; half opacity needs its own copy.
+  // The opaque tints share the picture; a see-through one needs a copy the
+  // player blends (the opaque ones drawn blended would lose their order).
   EXPECT_EQ(import.scene.textures.size(), 2u);
   EXPECT_EQ(import.pictureCopies, 1u);
   EXPECT_FALSE(warned(import, "nowhere.png")) << "a material no face uses is not looked for";
@@ -224,8 +225,9 @@ TEST(PackPictures, TintsOfOnePictureRideOnTheVerticesAndUnusedMaterialsBringNone
   std::set<std::array<uint8_t, 4>> colours;
   for (const SubMesh& sub : mesh.subMeshes)
     for (const Vertex& v : sub.vertices) colours.insert({v.colour[0], v.colour[1], v.colour[2], v.colour[3]});
-  // The faded quad's tint rides on its vertices too; its copy differs in alpha only.
-  std::set<std::array<uint8_t, 4>> expected = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  // The faded quad's tint and opacity ride on its vertices too; its copy
+  // of the picture differs only in being marked to blend.
+  std::set<std::array<uint8_t, 4>> expected = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 128}};
   EXPECT_EQ(colours, expected);
   // Drawn, the quads show their tints over the white picture.
   size_t red = 0, green = 0;

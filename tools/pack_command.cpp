@@ -316,9 +316,9 @@ void packScene(const PackOptions& options, Import& import) {
                   std::to_string(scene.models.size()) + " models, " + std::to_string(scene.materials.size()) +
                   " materials, " + std::to_string(scene.textures.size()) + " textures" +
                   // A picture stored again costs its whole size; the user should
-                  // know that opacity or glow (which only a copy can carry) did it.
+                  // know, and --verbose names each copy with what made it.
                   (import.pictureCopies ? " (" + std::to_string(import.pictureCopies) +
-                                              " of them copies of a picture: another opacity, or a tint under a glow)"
+                                              " of them further copies of a picture; --verbose says why)"
                                         : "") +
                   ", " +
                   std::to_string(scene.cameras.size()) + " cameras, " + std::to_string(scene.lights.size()) +

@@ -1,7 +1,9 @@
 // Materials and their pictures. The player's textured pass ignores the
 // material's diffuse colour and blends only through a texture that is not
-// opaque, so colour factors and opacity are baked into the texture's pixels,
-// and a transparent material without a picture gets a one-pixel texture.
+// opaque, so a picture's tint and opacity ride on the vertex colours (which
+// the textured pass multiplies in) and one stored picture serves every
+// material that differs from another only in them; a transparent material
+// without a picture gets a one-pixel texture.
 #include "tools/pack/importer.h"
 
 #include <assimp/GltfMaterial.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -46,9 +49,21 @@ struct Bake {
   float factor[4] = {1, 1, 1, 1};  // multiplies r, g, b, a
   enum Alpha { Keep, Opaque, Mask } alpha = Keep;
   float cutoff = 0.5f;
+  // Marked as blending even where every pixel is opaque: the opacity or
+  // the vertex colours of a material that draws it see-through need it.
+  bool blends = false;
 
-  auto tie() const { return std::tuple(factor[0], factor[1], factor[2], factor[3], int(alpha), cutoff); }
+  auto tie() const { return std::tuple(factor[0], factor[1], factor[2], factor[3], int(alpha), cutoff, blends); }
   bool operator<(const Bake& other) const { return tie() < other.tie(); }
+
+  // What sets this way of storing a picture apart, for --verbose.
+  std::string why() const {
+    std::string text = blends ? "see-through" : "opaque";
+    if (alpha == Opaque) text += ", alpha mode OPAQUE dropping its alpha";
+    if (alpha == Mask) text += ", alpha mode MASK cutting at " + std::to_string(cutoff).substr(0, 4);
+    if (factor[0] != 1 || factor[1] != 1 || factor[2] != 1) text += ", tint baked in";
+    return text;
+  }
 };
 
 std::string percentDecoded(const std::string& text) {
@@ -85,10 +100,24 @@ public:
     auto found = textures.find({key, bake});
     if (found != textures.end()) return found->second;
     const RgbaImage* picture = load(key, materialName);
+    size_t before = import.scene.textures.size();
     int32_t index = picture ? add(*picture, bake) : -1;
-    if (index >= 0 && storedOnce.insert(key).second == false) ++import.pictureCopies;
+    if (import.scene.textures.size() > before) storedFor[key].push_back("\"" + materialName + "\" (" + bake.why() + ")");
     textures[{key, bake}] = index;
     return index;
+  }
+
+  // The pictures stored more than once, each with the materials and what
+  // made each copy necessary, for --verbose; counts the copies.
+  void nameCopies() {
+    for (const auto& [reference, uses] : storedFor) {
+      if (uses.size() < 2) continue;
+      import.pictureCopies += uint32_t(uses.size() - 1);
+      std::string list;
+      for (const std::string& use : uses) list += (list.empty() ? "" : "; ") + use;
+      import.detail("picture \"" + reference + "\" is stored " + std::to_string(uses.size()) +
+                    " times, for materials " + list);
+    }
   }
 
   // A one-pixel texture of a colour, for transparency without a picture.
@@ -149,7 +178,14 @@ public:
       }
     Bake alphaOnly = bake;
     std::fill(alphaOnly.factor, alphaOnly.factor + 4, 1.0f);
+    size_t before = import.scene.textures.size();
     glow.texture = add(sum, alphaOnly);
+    if (base && import.scene.textures.size() > before)
+      storedFor[base->C_Str()].push_back("\"" + materialName + "\" (glow picture \"" + std::string(emissive.C_Str()) +
+                                         "\" added in" + (bake.factor[0] != 1 || bake.factor[1] != 1 || bake.factor[2] != 1
+                                                                ? " over its tint"
+                                                                : "") +
+                                         ")");
     glow.share = total > 0 ? float(glowTotal / total) : 0.0f;
     return glow;
   }
@@ -233,18 +269,30 @@ private:
       else if (bake.alpha == Bake::Mask) p[3] = p[3] >= bake.cutoff * 255.0f ? 255 : 0;
       if (p[3] != 255) opaque = false;
     }
+    if (bake.blends) opaque = false;
+    // Pictures that come out the same, pixel for pixel, are stored once
+    // whatever their source (an opaque picture cut by a mask stays as it was).
+    std::vector<uint8_t> png = encodePng(picture.width, picture.height, PixelRgba, pixels.data());
+    size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    auto [first, last] = storedPngs.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+      if (import.pngs[size_t(it->second)] == png && bool(import.scene.textures[size_t(it->second)]->opaque) == opaque)
+        return it->second;
     auto texture = std::make_unique<Texture>();
     texture->width = picture.width;
     texture->height = picture.height;
     texture->pixelFormat = PixelRgba;
     texture->opaque = opaque;
     import.scene.textures.push_back(std::move(texture));
-    import.pngs.push_back(encodePng(picture.width, picture.height, PixelRgba, pixels.data()));
-    return int32_t(import.scene.textures.size() - 1);
+    import.pngs.push_back(std::move(png));
+    int32_t index = int32_t(import.scene.textures.size() - 1);
+    storedPngs.emplace(hash, index);
+    return index;
   }
 
   Import& import;
-  std::set<std::string> storedOnce;  // pictures stored at least once
+  std::map<std::string, std::vector<std::string>> storedFor;  // per source picture: a line per stored copy
+  std::unordered_multimap<size_t, int32_t> storedPngs;  // hash of a stored PNG -> its texture
   std::map<std::string, std::optional<RgbaImage>> pictures;
   std::map<std::pair<std::string, Bake>, int32_t> textures;
   std::map<std::tuple<std::string, std::string, Bake, float, float, float>, Glow> glows;
@@ -358,6 +406,9 @@ void importMaterials(Import& import) {
       else if (mode == "MASK") bake.alpha = Bake::Mask, getFloat(sourceMaterial, AI_MATKEY_GLTF_ALPHACUTOFF, bake.cutoff);
     }
     bake.factor[0] = diffuse.r, bake.factor[1] = diffuse.g, bake.factor[2] = diffuse.b, bake.factor[3] = alpha;
+    bake.blends = alpha < 1.0f || use.seeThroughColours;
+    // The opacity of a material with a picture rides on its vertex colours.
+    bool opacityOnVertices = false;
 
     int shadingModel = 0, unlitFlag = 0;
     sourceMaterial->Get(AI_MATKEY_SHADING_MODEL, shadingModel);
@@ -401,9 +452,12 @@ void importMaterials(Import& import) {
                       "base texture, and the player draws one texture; its glow is drawn as its mean colour");
         }
       } else {
-        TextureTable::Glow glow = table.glowing(hasBase ? &reference : nullptr, bake, glowReference, factor, name);
+        Bake glowBake = bake;
+        glowBake.factor[3] = 1;
+        TextureTable::Glow glow = table.glowing(hasBase ? &reference : nullptr, glowBake, glowReference, factor, name);
         if (glow.texture >= 0) {
           material->maps[Material::baseMap] = glow.texture;
+          opacityOnVertices = true;
           if (!hasBase) info.uvChannel = uint32_t(std::max(channel, 0));
           emissive = aiColor4D(glow.share, glow.share, glow.share, 1);
         }
@@ -411,19 +465,23 @@ void importMaterials(Import& import) {
     }
     if (hasBase && material->maps[Material::baseMap] < 0) {
       // Lighting's result is multiplied by the picture, and so is a vertex
-      // colour's share of it: a lit picture's colour factor can ride on the
-      // vertices and the picture be stored once for all its tints. Emission
-      // is added before the picture multiplies, so beside a glow (or
-      // unlit, which is all glow) the factor stays baked into a copy.
-      bool tintOnVertices = !info.unlit && emissive.r == 0 && emissive.g == 0 && emissive.b == 0 &&
-                            (bake.factor[0] != 1 || bake.factor[1] != 1 || bake.factor[2] != 1);
+      // colour's share of it, alpha included: a picture's colour factor and
+      // opacity can ride on the vertices and the picture be stored once for
+      // all of them. Emission is added before the picture multiplies, so it
+      // takes the tint itself; unlit meshes draw without lighting, the
+      // vertex colour straight onto the picture.
       Bake picture = bake;
-      if (tintOnVertices) std::fill(picture.factor, picture.factor + 3, 1.0f);
+      std::fill(picture.factor, picture.factor + 4, 1.0f);
       material->maps[Material::baseMap] = table.texture(reference, picture, name);
-      if (tintOnVertices && material->maps[Material::baseMap] >= 0) {
-        info.tinted = true;
+      if (material->maps[Material::baseMap] >= 0) {
         std::copy(bake.factor, bake.factor + 3, info.vertexFactor);
+        emissive.r *= bake.factor[0], emissive.g *= bake.factor[1], emissive.b *= bake.factor[2];
+        opacityOnVertices = true;
       }
+    }
+    if (opacityOnVertices) {
+      info.vertexFactor[3] = alpha;
+      info.tinted = std::any_of(info.vertexFactor, info.vertexFactor + 4, [](float f) { return f != 1.0f; });
     }
     if (material->maps[Material::baseMap] < 0 && (alpha < 1.0f || use.seeThroughColours)) {
       // The player blends only through a texture; see-through vertex colours
@@ -505,6 +563,7 @@ void importMaterials(Import& import) {
     import.materials.push_back(info);
   }
 
+  table.nameCopies();
   if (!ignoredMaps.empty()) {
     std::string list;
     for (const std::string& name : ignoredMaps) list += (list.empty() ? "" : ", ") + name;
