@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -179,6 +180,69 @@ TEST(PackExposure, ASceneItsLightsLeaveTooDimIsRaisedWithAWarning) {
   EXPECT_FALSE(warned(given, raised));
   EXPECT_NEAR(given.scene.lights[0]->diffuse.keys[0].value[0], 0.05f, 1e-6f);
   EXPECT_LT(luminance(dark).mean, seen.mean - 50);
+}
+
+// A 10 x 10 square in the xz plane at the origin facing up (and, to the
+// side, one beyond the cone), a spot light 3 above its centre shining
+// down, and a camera looking down at it from the front.
+fs::path spotOverSquare() {
+  GltfBuffers buffers;
+  std::vector<float> squares = {-5, 0, 5, 5, 0, 5, 5, 0, -5, -5, 0, 5, 5, 0, -5, -5, 0, -5,
+                                20, 0, 5, 30, 0, 5, 30, 0, -5, 20, 0, 5, 30, 0, -5, 20, 0, -5};
+  std::string mesh = triangleMesh(buffers, squares);
+  float s = std::sqrt(0.5f), tilt = std::sin(pi / 8), keep = std::cos(pi / 8);
+  std::ostringstream body;
+  body << "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":["
+       << "{\"type\":\"spot\",\"intensity\":60,\"spot\":{\"innerConeAngle\":0.3,\"outerConeAngle\":0.5}}]}},"
+       << "\"meshes\":[" << mesh << "],\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.8,\"znear\":0.1,\"zfar\":100}}],"
+       << "\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":[{\"mesh\":0},"
+       << "{\"translation\":[0,12,12],\"rotation\":[" << -tilt << ",0,0," << keep << "],\"camera\":0},"
+       << "{\"translation\":[0,3,0],\"rotation\":[" << -s << ",0,0," << s << "],\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}]";
+  fs::path path = folderFor("spot") / "spot.gltf";
+  writeText(path, gltf(body.str(), buffers));
+  return path;
+}
+
+TEST(PackLightPools, ASpotOnALargeFaceShowsItsPool) {
+  Import import;
+  std::vector<uint8_t> pixels = firstFrame(spotOverSquare().string(), import);
+  // Lit at its corners only, the square showed the ambient light alone.
+  Luminance seen = luminance(pixels);
+  const uint8_t* centre = &pixels[(60 * 160 + 80) * 4];
+  int darkest = 255;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+    if (pixels[i] > 3) darkest = std::min<int>(darkest, pixels[i]);
+  EXPECT_GE(centre[0], 200) << "the pool's middle";
+  EXPECT_GT(centre[0], 3 * darkest) << "the corners stay dark";
+  EXPECT_GT(seen.covered, 2000u);
+
+  // Only the square under the cone is split, and without cracks: its
+  // edges that only one triangle has make up its outline, 40 long.
+  ASSERT_EQ(import.scene.models.size(), 1u);
+  const Mesh& mesh = *import.scene.models[0]->meshes.keys[0].mesh;
+  ASSERT_EQ(mesh.subMeshes.size(), 1u);
+  const SubMesh& sub = mesh.subMeshes[0];
+  EXPECT_EQ(import.lightTriangles, sub.indices.size() / 3 - 4);
+  EXPECT_GT(import.lightTriangles, 50u);
+  std::map<std::array<float, 6>, int> edges;
+  size_t beside = 0;
+  for (size_t t = 0; t < sub.indices.size(); t += 3) {
+    if (sub.vertices[sub.indices[t]].position[0] >= 20) ++beside;
+    for (int k = 0; k < 3; ++k) {
+      const float* a = sub.vertices[sub.indices[t + k]].position;
+      const float* b = sub.vertices[sub.indices[t + (k + 1) % 3]].position;
+      std::array<float, 6> key = {a[0], a[1], a[2], b[0], b[1], b[2]};
+      if (std::lexicographical_compare(b, b + 3, a, a + 3)) key = {b[0], b[1], b[2], a[0], a[1], a[2]};
+      ++edges[key];
+    }
+  }
+  EXPECT_EQ(beside, 2u) << "the square beyond the cone keeps its two triangles";
+  float outline = 0;
+  for (const auto& [edge, uses] : edges) {
+    if (uses != 1 || edge[0] >= 20) continue;
+    outline += std::hypot(edge[3] - edge[0], edge[4] - edge[1], edge[5] - edge[2]);
+  }
+  EXPECT_NEAR(outline, 40, 1e-3f);
 }
 
 }  // namespace

@@ -322,7 +322,11 @@ void packScene(const PackOptions& options, Import& import) {
                                         : "") +
                   ", " +
                   std::to_string(scene.cameras.size()) + " cameras, " + std::to_string(scene.lights.size()) +
-                  " lights, " + std::to_string(import.frames) + " frames at " + std::to_string(import.fps) +
+                  " lights, " +
+                  (import.lightTriangles ? std::to_string(import.lightTriangles) +
+                                               " triangles added where point and spot lights fall on large faces, "
+                                         : "") +
+                  std::to_string(import.frames) + " frames at " + std::to_string(import.fps) +
                   " per second" + (import.warnings.empty() ? "" : ", " + std::to_string(import.warnings.size()) + " warnings"));
 }
 

@@ -344,6 +344,8 @@ void importCamerasLights(Import& import, const PackOptions& options) {
   std::array<float, 3> base = options.ambient.value_or(std::array<float, 3>{0.2f, 0.2f, 0.2f});
   float ambient[3] = {base[0] + fileAmbient[0], base[1] + fileAmbient[1], base[2] + fileAmbient[2]};
   setColour(import.scene.ambient, ambient[0], ambient[1], ambient[2], 1);
+  // The exposure judges the faces as the player will light them.
+  subdivideForLights(import);
   exposeLights(import, firstFileLight, defaultLights, fileAmbient, ambient, options);
   std::array<float, 3> background = options.background.value_or(std::array<float, 3>{0, 0, 0});
   setColour(import.scene.background, background[0], background[1], background[2], 1);

@@ -111,6 +111,7 @@ struct Import {
   std::vector<MaterialInfo> materials;  // per source material
   std::vector<bool> vertexColours;  // per source mesh: its first colour set is drawn
   uint32_t pictureCopies = 0;  // pictures stored more than once, baked differently
+  uint32_t lightTriangles = 0;  // triangles added so that pools of light show
   Scene scene;
   std::vector<std::vector<uint8_t>> pngs;  // per package texture
   std::vector<std::string> warnings;
@@ -172,6 +173,11 @@ void importGeometry(Import& import);
 // framing the scene when it has none (or the logo mode's own), default lights
 // when it has none, the background and ambient colours.
 void importCamerasLights(Import& import, const PackOptions& options);
+
+// Splits the faces under the pools of point and spot lights until the
+// player's per-vertex lighting shows the pools, up to a cap (warned when
+// reached); counts the triangles added in lightTriangles.
+void subdivideForLights(Import& import);
 
 // One factor for the file's lights (those from firstFileLight on), chosen
 // so that a white surface facing the camera reads well lit and the brightest
