@@ -86,7 +86,8 @@ TEST(PackPictureSharing, OpacityGlowAndTintRideOnTheMaterialsNotOnCopies) {
 TEST(PackPictureSharing, RemainingCopiesAreNamedWithWhyUnderVerbose) {
   // The player blends by picture: an opaque material and a see-through one
   // cannot share it without the opaque one losing its place in the order.
-  fs::path path = quadsOverOnePicture("copies", {{"solid", "Kd 1 1 1\n"}, {"glass", "Kd 1 1 1\nd 0.5\n"}});
+  fs::path path = quadsOverOnePicture(
+      "copies", {{"solid", "Kd 1 1 1\n"}, {"glass", "Kd 1 1 1\nd 0.5\n"}, {"tinted", "Kd 1 0 0\n"}, {"tinted glass", "Kd 0 1 0\nd 0.7\n"}});
   for (bool verbose : {false, true}) {
     PackOptions options;
     options.scenePath = path.string();
@@ -97,8 +98,8 @@ TEST(PackPictureSharing, RemainingCopiesAreNamedWithWhyUnderVerbose) {
     std::string lines = testing::internal::GetCapturedStderr();
     EXPECT_EQ(import.scene.textures.size(), 2u);
     EXPECT_EQ(import.pictureCopies, 1u);
-    bool named = lines.find("picture \"checker.png\" is stored 2 times, for materials \"solid\" (opaque); \"glass\" (see-through)") !=
-                 std::string::npos;
+    bool named = lines.find("picture \"checker.png\" is stored 2 times: opaque for \"solid\", \"tinted\"; see-through "
+                            "(the player blends by picture) for \"glass\", \"tinted glass\"") != std::string::npos;
     EXPECT_EQ(named, verbose) << lines;
   }
 }

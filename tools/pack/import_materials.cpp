@@ -58,7 +58,7 @@ struct Bake {
 
   // What sets this way of storing a picture apart, for --verbose.
   std::string why() const {
-    std::string text = blends ? "see-through" : "opaque";
+    std::string text = blends ? "see-through (the player blends by picture)" : "opaque";
     if (alpha == Opaque) text += ", alpha mode OPAQUE dropping its alpha";
     if (alpha == Mask) text += ", alpha mode MASK cutting at " + std::to_string(cutoff).substr(0, 4);
     if (factor[0] != 1 || factor[1] != 1 || factor[2] != 1) text += ", tint baked in";
@@ -98,25 +98,29 @@ public:
   int32_t texture(const aiString& reference, const Bake& bake, const std::string& materialName) {
     std::string key = reference.C_Str();
     auto found = textures.find({key, bake});
-    if (found != textures.end()) return found->second;
+    if (found != textures.end()) {
+      noteUse(key, found->second, bake.why(), materialName);
+      return found->second;
+    }
     const RgbaImage* picture = load(key, materialName);
-    size_t before = import.scene.textures.size();
     int32_t index = picture ? add(*picture, bake) : -1;
-    if (import.scene.textures.size() > before) storedFor[key].push_back("\"" + materialName + "\" (" + bake.why() + ")");
+    noteUse(key, index, bake.why(), materialName);
     textures[{key, bake}] = index;
     return index;
   }
 
-  // The pictures stored more than once, each with the materials and what
-  // made each copy necessary, for --verbose; counts the copies.
+  // The pictures stored more than once, each copy with what made it
+  // necessary and the materials that use it, for --verbose; counts the copies.
   void nameCopies() {
-    for (const auto& [reference, uses] : storedFor) {
-      if (uses.size() < 2) continue;
-      import.pictureCopies += uint32_t(uses.size() - 1);
+    for (const auto& [reference, copies] : storedFor) {
+      if (copies.size() < 2) continue;
+      import.pictureCopies += uint32_t(copies.size() - 1);
       std::string list;
-      for (const std::string& use : uses) list += (list.empty() ? "" : "; ") + use;
-      import.detail("picture \"" + reference + "\" is stored " + std::to_string(uses.size()) +
-                    " times, for materials " + list);
+      for (const auto& [index, copy] : copies) {
+        list += std::string(list.empty() ? "" : "; ") + copy.why + " for";
+        for (size_t m = 0; m < copy.materials.size(); ++m) list += (m ? ", \"" : " \"") + copy.materials[m] + "\"";
+      }
+      import.detail("picture \"" + reference + "\" is stored " + std::to_string(copies.size()) + " times: " + list);
     }
   }
 
@@ -150,7 +154,10 @@ public:
     auto key = std::tuple(base ? std::string(base->C_Str()) : std::string(), std::string(emissive.C_Str()), bake, factor.r,
                           factor.g, factor.b);
     auto found = glows.find(key);
-    if (found != glows.end()) return found->second;
+    if (found != glows.end()) {
+      if (base && found->second.texture >= 0) noteUse(base->C_Str(), found->second.texture, "", materialName);
+      return found->second;
+    }
     Glow& glow = glows[key];
     const RgbaImage* light = load(emissive.C_Str(), materialName);
     if (!light) return glow;
@@ -178,14 +185,12 @@ public:
       }
     Bake alphaOnly = bake;
     std::fill(alphaOnly.factor, alphaOnly.factor + 4, 1.0f);
-    size_t before = import.scene.textures.size();
     glow.texture = add(sum, alphaOnly);
-    if (base && import.scene.textures.size() > before)
-      storedFor[base->C_Str()].push_back("\"" + materialName + "\" (glow picture \"" + std::string(emissive.C_Str()) +
-                                         "\" added in" + (bake.factor[0] != 1 || bake.factor[1] != 1 || bake.factor[2] != 1
-                                                                ? " over its tint"
-                                                                : "") +
-                                         ")");
+    if (base)
+      noteUse(base->C_Str(), glow.texture,
+              "with glow picture \"" + std::string(emissive.C_Str()) + "\" added in" +
+                  (bake.factor[0] != 1 || bake.factor[1] != 1 || bake.factor[2] != 1 ? " over a tint" : ""),
+              materialName);
     glow.share = total > 0 ? float(glowTotal / total) : 0.0f;
     return glow;
   }
@@ -202,6 +207,20 @@ public:
   }
 
 private:
+  // One way a source picture is stored, and the materials that draw it so.
+  struct Copy {
+    std::string why;
+    std::vector<std::string> materials;
+  };
+
+  void noteUse(const std::string& reference, int32_t index, const std::string& why, const std::string& materialName) {
+    if (index < 0) return;
+    Copy& copy = storedFor[reference][index];
+    if (copy.why.empty()) copy.why = why;
+    if (std::find(copy.materials.begin(), copy.materials.end(), materialName) == copy.materials.end())
+      copy.materials.push_back(materialName);
+  }
+
   const RgbaImage* load(const std::string& reference, const std::string& materialName) {
     auto cached = pictures.find(reference);
     if (cached != pictures.end()) return cached->second ? &*cached->second : nullptr;
@@ -291,7 +310,7 @@ private:
   }
 
   Import& import;
-  std::map<std::string, std::vector<std::string>> storedFor;  // per source picture: a line per stored copy
+  std::map<std::string, std::map<int32_t, Copy>> storedFor;  // per source picture: its stored copies by texture
   std::unordered_multimap<size_t, int32_t> storedPngs;  // hash of a stored PNG -> its texture
   std::map<std::string, std::optional<RgbaImage>> pictures;
   std::map<std::pair<std::string, Bake>, int32_t> textures;
