@@ -398,8 +398,10 @@ TEST_F(PlayerScene, AlphaModesDecideWhichMaterialsBlend) {
       "{\"name\":\"Cutout\",\"alphaMode\":\"MASK\",\"alphaCutoff\":0.6,\"pbrMetallicRoughness\":{" + tex + "}},"
       "{\"name\":\"Solid\",\"pbrMetallicRoughness\":{" + tex + "}},"
       "{\"name\":\"Tinted\",\"alphaMode\":\"BLEND\",\"pbrMetallicRoughness\":{" + tex + ",\"baseColorFactor\":[0.5,1,1,1]}},"
-      "{\"name\":\"Plain\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0,1,0,1]}}";
-  auto import = importFile(writeQuads("alpha.gltf", materials, images, 5), {});
+      "{\"name\":\"Plain\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0,1,0,1]}},"
+      "{\"name\":\"Faded cutout\",\"alphaMode\":\"MASK\",\"alphaCutoff\":0.4,\"pbrMetallicRoughness\":{" + tex +
+      ",\"baseColorFactor\":[1,1,1,0.5]}}";
+  auto import = importFile(writeQuads("alpha.gltf", materials, images, 6), {});
   const Scene& packed = import->scene;
   auto baseTexture = [&](int m) -> const Texture* {
     int32_t t = packed.materials[import->materials[m].material]->maps[Material::baseMap];
@@ -435,14 +437,20 @@ TEST_F(PlayerScene, AlphaModesDecideWhichMaterialsBlend) {
   EXPECT_EQ(baseTexture(4), nullptr);
   EXPECT_FLOAT_EQ(packed.materials[import->materials[4].material]->diffuse.keys[0].value[1], 1);
   EXPECT_FLOAT_EQ(packed.materials[import->materials[4].material]->diffuse.keys[0].value[0], 0);
+  // A mask cuts where the picture and the material's opacity together fall
+  // below it (128 x 0.5 < 0.4), and what it keeps is solid, not faded on
+  // the vertices: the same pixels as the other cut-out, stored once.
+  EXPECT_EQ(import->materials[5].vertexFactor[3], 1.0f);
+  EXPECT_EQ(packed.materials[import->materials[5].material]->maps[Material::baseMap],
+            packed.materials[import->materials[1].material]->maps[Material::baseMap]);
   // The one picture is stored once per way it is baked.
   EXPECT_EQ(packed.textures.size(), 4u);
 
   // In the player, the blending materials are the ones the frame draws last,
   // back to front.
   loadIntoPlayer(*import);
-  const bool blended[] = {true, true, false, true, false};
-  for (int m = 0; m < 5; ++m) EXPECT_EQ(scene.materials[import->materials[m].material]->isBlended(), blended[m]) << m;
+  const bool blended[] = {true, true, false, true, false, true};
+  for (int m = 0; m < 6; ++m) EXPECT_EQ(scene.materials[import->materials[m].material]->isBlended(), blended[m]) << m;
 }
 
 TEST(PackMaterials, GltfTextureKeepsItsTopRowAtVZero) {

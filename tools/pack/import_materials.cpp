@@ -133,9 +133,9 @@ public:
     pixel.width = pixel.height = 1;
     pixel.pixels.resize(4);
     for (int c = 0; c < 4; ++c) pixel.pixels[c] = uint8_t(std::lround(std::clamp(colour[c], 0.0f, 1.0f) * 255));
-    int32_t index = add(pixel, Bake{});
-    if (blends) import.scene.textures[size_t(index)]->opaque = 0;
-    return index;
+    Bake bake;
+    bake.blends = blends;
+    return add(pixel, bake);
   }
 
   // The fixed-function passes draw one texture, modulated by the lit
@@ -425,8 +425,11 @@ void importMaterials(Import& import) {
       else if (mode == "MASK") bake.alpha = Bake::Mask, getFloat(sourceMaterial, AI_MATKEY_GLTF_ALPHACUTOFF, bake.cutoff);
     }
     bake.factor[0] = diffuse.r, bake.factor[1] = diffuse.g, bake.factor[2] = diffuse.b, bake.factor[3] = alpha;
-    bake.blends = alpha < 1.0f || use.seeThroughColours;
-    // The opacity of a material with a picture rides on its vertex colours.
+    // The opacity of a material with a picture rides on its vertex colours,
+    // except under a mask, which cuts the picture where the two together
+    // fall below the cut-off.
+    float pictureAlpha = bake.alpha == Bake::Mask ? alpha : 1.0f, vertexAlpha = bake.alpha == Bake::Mask ? 1.0f : alpha;
+    bake.blends = vertexAlpha < 1.0f || use.seeThroughColours;
     bool opacityOnVertices = false;
 
     int shadingModel = 0, unlitFlag = 0;
@@ -472,7 +475,7 @@ void importMaterials(Import& import) {
         }
       } else {
         Bake glowBake = bake;
-        glowBake.factor[3] = 1;
+        glowBake.factor[3] = pictureAlpha;
         TextureTable::Glow glow = table.glowing(hasBase ? &reference : nullptr, glowBake, glowReference, factor, name);
         if (glow.texture >= 0) {
           material->maps[Material::baseMap] = glow.texture;
@@ -490,7 +493,8 @@ void importMaterials(Import& import) {
       // takes the tint itself; unlit meshes draw without lighting, the
       // vertex colour straight onto the picture.
       Bake picture = bake;
-      std::fill(picture.factor, picture.factor + 4, 1.0f);
+      std::fill(picture.factor, picture.factor + 3, 1.0f);
+      picture.factor[3] = pictureAlpha;
       material->maps[Material::baseMap] = table.texture(reference, picture, name);
       if (material->maps[Material::baseMap] >= 0) {
         std::copy(bake.factor, bake.factor + 3, info.vertexFactor);
@@ -499,7 +503,7 @@ void importMaterials(Import& import) {
       }
     }
     if (opacityOnVertices) {
-      info.vertexFactor[3] = alpha;
+      info.vertexFactor[3] = vertexAlpha;
       info.tinted = std::any_of(info.vertexFactor, info.vertexFactor + 4, [](float f) { return f != 1.0f; });
     }
     if (material->maps[Material::baseMap] < 0 && (alpha < 1.0f || use.seeThroughColours)) {
