@@ -300,10 +300,11 @@ TEST(PackLights, EachKindMapsToALightTypeThePlayerKnows) {
   EXPECT_NEAR(towards[1], 1, 1e-5f);
   EXPECT_EQ(towards[3], 0);
   // The sun keeps its colour; the spot above adds a little to what the
-  // surface facing up receives, and the two together are exposed to 1.
+  // surface facing up receives, and the two together with the ambient
+  // light are exposed to 1.
   EXPECT_FLOAT_EQ(sun->diffuse.keys[0].value[1] / sun->diffuse.keys[0].value[0], 0.5f);
-  EXPECT_GT(sun->diffuse.keys[0].value[0], 0.9f);
-  EXPECT_LT(sun->diffuse.keys[0].value[0], 1.0f);
+  EXPECT_GT(sun->diffuse.keys[0].value[0], 0.7f);
+  EXPECT_LE(sun->diffuse.keys[0].value[0], 0.8f + 1e-6f);
   EXPECT_EQ(spot->type, 3u);
   EXPECT_NEAR(spot->position.keys[0].value[1], 4, 1e-5f);
   EXPECT_EQ(spot->position.keys[0].value[3], 1);
@@ -397,8 +398,10 @@ TEST_F(PlayerScene, AlphaModesDecideWhichMaterialsBlend) {
       "{\"name\":\"Cutout\",\"alphaMode\":\"MASK\",\"alphaCutoff\":0.6,\"pbrMetallicRoughness\":{" + tex + "}},"
       "{\"name\":\"Solid\",\"pbrMetallicRoughness\":{" + tex + "}},"
       "{\"name\":\"Tinted\",\"alphaMode\":\"BLEND\",\"pbrMetallicRoughness\":{" + tex + ",\"baseColorFactor\":[0.5,1,1,1]}},"
-      "{\"name\":\"Plain\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0,1,0,1]}}";
-  auto import = importFile(writeQuads("alpha.gltf", materials, images, 5), {});
+      "{\"name\":\"Plain\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0,1,0,1]}},"
+      "{\"name\":\"Faded cutout\",\"alphaMode\":\"MASK\",\"alphaCutoff\":0.4,\"pbrMetallicRoughness\":{" + tex +
+      ",\"baseColorFactor\":[1,1,1,0.5]}}";
+  auto import = importFile(writeQuads("alpha.gltf", materials, images, 6), {});
   const Scene& packed = import->scene;
   auto baseTexture = [&](int m) -> const Texture* {
     int32_t t = packed.materials[import->materials[m].material]->maps[Material::baseMap];
@@ -434,14 +437,20 @@ TEST_F(PlayerScene, AlphaModesDecideWhichMaterialsBlend) {
   EXPECT_EQ(baseTexture(4), nullptr);
   EXPECT_FLOAT_EQ(packed.materials[import->materials[4].material]->diffuse.keys[0].value[1], 1);
   EXPECT_FLOAT_EQ(packed.materials[import->materials[4].material]->diffuse.keys[0].value[0], 0);
+  // A mask cuts where the picture and the material's opacity together fall
+  // below it (128 x 0.5 < 0.4), and what it keeps is solid, not faded on
+  // the vertices: the same pixels as the other cut-out, stored once.
+  EXPECT_EQ(import->materials[5].vertexFactor[3], 1.0f);
+  EXPECT_EQ(packed.materials[import->materials[5].material]->maps[Material::baseMap],
+            packed.materials[import->materials[1].material]->maps[Material::baseMap]);
   // The one picture is stored once per way it is baked.
   EXPECT_EQ(packed.textures.size(), 4u);
 
   // In the player, the blending materials are the ones the frame draws last,
   // back to front.
   loadIntoPlayer(*import);
-  const bool blended[] = {true, true, false, true, false};
-  for (int m = 0; m < 5; ++m) EXPECT_EQ(scene.materials[import->materials[m].material]->isBlended(), blended[m]) << m;
+  const bool blended[] = {true, true, false, true, false, true};
+  for (int m = 0; m < 6; ++m) EXPECT_EQ(scene.materials[import->materials[m].material]->isBlended(), blended[m]) << m;
 }
 
 TEST(PackMaterials, GltfTextureKeepsItsTopRowAtVZero) {
@@ -714,6 +723,7 @@ TEST(PackCommandLine, OptionsAndTheirMistakes) {
   EXPECT_EQ(options.playback, 0u);
   EXPECT_FLOAT_EQ((*options.background)[2], 0.3f);
   EXPECT_EQ(options.name, "scene");
+  EXPECT_FLOAT_EQ(parsePackOptions({"scene.glb", "-o", "out", "--exposure", "2.5"}).exposure, 2.5f);
 
   const Arguments mistakes[] = {
       {"-o", "out"},
@@ -722,6 +732,9 @@ TEST(PackCommandLine, OptionsAndTheirMistakes) {
       {"scene.glb", "-o", "out", "--speed", "2"},
       {"scene.glb", "-o", "out", "--ambient", "1,1"},
       {"scene.glb", "-o", "out", "--fps", "0"},
+      {"scene.glb", "-o", "out", "--exposure", "0"},
+      {"scene.glb", "-o", "out", "--exposure", "-2"},
+      {"scene.glb", "-o", "out", "--exposure", "bright"},
       {"scene.glb", "-o", "out", "--bogus"},
   };
   for (const Arguments& args : mistakes) EXPECT_THROW(parsePackOptions(args), UsageError) << args.back();

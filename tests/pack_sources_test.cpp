@@ -214,7 +214,8 @@ fs::path tintedQuads() {
 TEST(PackPictures, TintsOfOnePictureRideOnTheVerticesAndUnusedMaterialsBringNone) {
   Import import;
   std::vector<uint8_t> pixels = firstFrame(tintedQuads().string(), import);
-  // The opaque tints share the picture; half opacity needs its own copy.
+  // The opaque tints share the picture; a see-through one needs a copy the
+  // player blends (the opaque ones drawn blended would lose their order).
   EXPECT_EQ(import.scene.textures.size(), 2u);
   EXPECT_EQ(import.pictureCopies, 1u);
   EXPECT_FALSE(warned(import, "nowhere.png")) << "a material no face uses is not looked for";
@@ -224,8 +225,9 @@ TEST(PackPictures, TintsOfOnePictureRideOnTheVerticesAndUnusedMaterialsBringNone
   std::set<std::array<uint8_t, 4>> colours;
   for (const SubMesh& sub : mesh.subMeshes)
     for (const Vertex& v : sub.vertices) colours.insert({v.colour[0], v.colour[1], v.colour[2], v.colour[3]});
-  // The faded quad's tint rides on its vertices too; its copy differs in alpha only.
-  std::set<std::array<uint8_t, 4>> expected = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  // The faded quad's tint and opacity ride on its vertices too; its copy
+  // of the picture differs only in being marked to blend.
+  std::set<std::array<uint8_t, 4>> expected = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 128}};
   EXPECT_EQ(colours, expected);
   // Drawn, the quads show their tints over the white picture.
   size_t red = 0, green = 0;
@@ -343,18 +345,18 @@ TEST(PackDefaultLights, WhiteSurfacesReadCloseToWhite) {
 }
 
 TEST(PackLightUnits, ExposureFollowsWhatOneSurfaceReceives) {
-  // Suns turned about the vertical axis by these angles (degrees); every
-  // sun of a case is equally strong.
+  // Suns turned about the vertical axis by these angles (degrees), all
+  // equally strong, over a white triangle facing +z that the automatic
+  // camera sees from the front right. Each side of a figure under four
+  // suns round faces one: the triangle is exposed as one sun lights it,
+  // not darkened as if all four added up on it.
   struct Case {
     const char* name;
     std::vector<float> turns;
-    float each;  // each sun's packed strength
   } cases[] = {
-      {"one sun", {0}, 1.0f},
-      // Each side of a figure faces one; a surface between two gets both
-      // at 45 degrees, the most any surface gets: 2 cos 45.
-      {"four suns round", {0, 90, 180, 270}, 1 / std::sqrt(2.0f)},
-      {"two suns alike", {30, 30}, 0.5f},
+      {"one sun", {0}},
+      {"four suns round", {0, 90, 180, 270}},
+      {"two suns alike", {30, 30}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,9 +375,14 @@ TEST(PackLightUnits, ExposureFollowsWhatOneSurfaceReceives) {
              triangleMesh(buffers, {0, 0, 0, 1, 0, 0, 0, 1, 0}) + "]";
     fs::path path = folderFor("suns") / (std::to_string(c.turns.size()) + "-" + std::to_string(int(c.turns[0])) + ".gltf");
     writeText(path, gltf(scene, buffers));
-    auto import = importFile(path);
-    ASSERT_EQ(import->scene.lights.size(), c.turns.size());
-    for (const auto& light : import->scene.lights) EXPECT_NEAR(light->diffuse.keys[0].value[0], c.each, 1e-3f);
+    Import import;
+    std::vector<uint8_t> pixels = firstFrame(path.string(), import);
+    ASSERT_EQ(import.scene.lights.size(), c.turns.size());
+    for (const auto& light : import.scene.lights)
+      EXPECT_FLOAT_EQ(light->diffuse.keys[0].value[0], import.scene.lights[0]->diffuse.keys[0].value[0]) << "ratios kept";
+    Luminance seen = luminance(pixels);
+    EXPECT_GE(seen.mean, 170);
+    EXPECT_LE(seen.brightest, 251);
   }
 }
 

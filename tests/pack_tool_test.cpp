@@ -3,6 +3,7 @@
 // typical scene checked in memory against the shape it must have.
 #include "render/math.h"
 #include "scene/scene.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tools/synth.h"
 
@@ -26,11 +27,6 @@ struct ToolRun {
   std::string out, err;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -40,9 +36,9 @@ protected:
   void SetUp() override {
     tool = std::string(TESSALOOM_BINARY_DIR) + "/bin/tessaloom-pack";
     ASSERT_TRUE(std::ifstream(tool).good()) << tool << " is not built";
-    folder = ::testing::TempDir() + "pack_tool_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+    // A folder of this process's own: runs of the suite from other build
+    // trees on the machine write the same tests' files at the same time.
+    folder = freshFolder(std::string("pack_tool_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
   std::string file(const std::string& name) const { return folder + "/" + name; }

@@ -204,11 +204,13 @@ TEST(PackLightUnits, BrightestSurfaceIsExposedToOneAndRatiosKept) {
   const Light& sun = *import.scene.lights[0];
   const Light& dim = *import.scene.lights[1];
   const Light& lamp = *import.scene.lights[2];
-  // All three light the square from above: together they give it 1.0,
-  // 6,830 + 683 + 543.5 units of which the sun's are 6,830.
-  const float exposure = 6830 + 683 + 54351.0f / 100;
-  EXPECT_NEAR(sun.diffuse.keys[0].value[0], 6830 / exposure, 1e-4f);
-  EXPECT_NEAR(dim.diffuse.keys[0].value[0], 683 / exposure, 1e-4f);
+  // All three light the square from above: together they give it 0.78,
+  // which the ambient light's 0.2 brings to near white; 6,830 + 683 +
+  // 543.5 units of it are the sun's 6,830 (at the centre: the lamp gives
+  // the square's corners a little less, hence the tolerance).
+  const float exposure = (6830 + 683 + 54351.0f / 100) / 0.78f;
+  EXPECT_NEAR(sun.diffuse.keys[0].value[0], 6830 / exposure, 1e-3f);
+  EXPECT_FLOAT_EQ(dim.diffuse.keys[0].value[0] / sun.diffuse.keys[0].value[0], 0.1f);
   // The lamp gives 54,351 / 10^2 = 543.5 lux at the square's centre, against
   // the sun's 6,830; its law is rescaled to 1 at that distance.
   const float* at = lamp.position.keys[0].value;
@@ -217,7 +219,7 @@ TEST(PackLightUnits, BrightestSurfaceIsExposedToOneAndRatiosKept) {
   float attenuation = lamp.constantAttenuation.keys[0].value + lamp.linearAttenuation.keys[0].value * distance +
                       lamp.quadraticAttenuation.keys[0].value * distance * distance;
   EXPECT_NEAR(attenuation, 1, 1e-3f);
-  EXPECT_NEAR(lamp.diffuse.keys[0].value[0], 54351.0f / 100 / exposure, 1e-4f);
+  EXPECT_NEAR(lamp.diffuse.keys[0].value[0] / sun.diffuse.keys[0].value[0], 54351.0f / 100 / 6830, 1e-4f);
   EXPECT_GT(lamp.constantAttenuation.keys[0].value, 0) << "no unbounded hot spot next to the lamp";
   // Drawn, the square is lit (the three lights and the ambient light add up
   // past 1 on it, so it may clamp).
@@ -234,16 +236,18 @@ TEST(PackLightUnits, DefaultLightsShadeTheFacesOfAWhiteCube) {
       firstFrame(sceneFile("cube.gltf", "\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[" + mesh + "]", buffers),
                  import);
   // A three-quarter view from above shows three faces; each gets its own
-  // brightness and none is clamped.
+  // brightness, the brightest near white and none clamped.
   std::map<int, size_t> levels;
-  for (size_t i = 0; i < pixels.size(); i += 4)
+  int brightest = 0;
+  for (size_t i = 0; i < pixels.size(); i += 4) {
     if (pixels[i] > 3) ++levels[pixels[i] / 16];
-  size_t faces = 0;
-  for (auto [level, count] : levels) {
-    faces += count > 300;
-    EXPECT_LT(level, 255 / 16) << "a face clamps to white";
+    brightest = std::max<int>(brightest, pixels[i]);
   }
+  size_t faces = 0;
+  for (auto [level, count] : levels) faces += count > 300;
   EXPECT_GE(faces, 3u);
+  EXPECT_GT(brightest, 225);
+  EXPECT_LT(brightest, 253) << "a face clamps to white";
 }
 
 // --- The probe frame --------------------------------------------------------

@@ -42,6 +42,8 @@ const char* const helpText =
     "  --background R,G,B     clear colour, each 0 to 1 (default 0,0,0)\n"
     "  --ambient R,G,B        ambient light (default 0.2,0.2,0.2; ambient lights of the\n"
     "                         scene are added)\n"
+    "  --exposure F           draw the file's lights (or the default ones) F times as\n"
+    "                         strong as given (default: chosen from the first view)\n"
     "  --xscreensaver DIR     also write DIR/<saver>.xml and DIR/screensavers/<saver>.desktop\n"
     "  --still                a scene without a camera is seen from one fixed place\n"
     "                         (default: the view orbits once per loop of the timeline)\n"
@@ -245,6 +247,11 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.verbose = true;
     } else if (reader.is("--still")) {
       options.still = true;
+    } else if (reader.is("--exposure")) {
+      std::string text = reader.value();
+      double value = parseNumber(text, "--exposure");
+      if (!(value > 0) || value > 1e9) throw UsageError("--exposure must be a number above 0, not '" + text + "'");
+      options.exposure = float(value);
     } else if (reader.is("--up")) {
       static const char* const axes[] = {"y", "z", "x", "-y", "-z", "-x"};
       options.up = axes[parseChoice(reader.value(), "--up", {"y", "z", "x", "-y", "-z", "-x"})];
@@ -309,13 +316,17 @@ void packScene(const PackOptions& options, Import& import) {
                   std::to_string(scene.models.size()) + " models, " + std::to_string(scene.materials.size()) +
                   " materials, " + std::to_string(scene.textures.size()) + " textures" +
                   // A picture stored again costs its whole size; the user should
-                  // know that opacity or glow (which only a copy can carry) did it.
+                  // know, and --verbose names each copy with what made it.
                   (import.pictureCopies ? " (" + std::to_string(import.pictureCopies) +
-                                              " of them copies of a picture: another opacity, or a tint under a glow)"
+                                              " of them further copies of a picture; --verbose says why)"
                                         : "") +
                   ", " +
                   std::to_string(scene.cameras.size()) + " cameras, " + std::to_string(scene.lights.size()) +
-                  " lights, " + std::to_string(import.frames) + " frames at " + std::to_string(import.fps) +
+                  " lights, " +
+                  (import.lightTriangles ? std::to_string(import.lightTriangles) +
+                                               " triangles added where point and spot lights fall on large faces, "
+                                         : "") +
+                  std::to_string(import.frames) + " frames at " + std::to_string(import.fps) +
                   " per second" + (import.warnings.empty() ? "" : ", " + std::to_string(import.warnings.size()) + " warnings"));
 }
 

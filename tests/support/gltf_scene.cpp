@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -70,6 +71,20 @@ std::vector<uint8_t> firstFrame(const std::string& scenePath, Import& import, Pa
   setDefaultGlState();
   initialiseExtensions();
   return drawSceneAt(gl, 0, packageCamera(presentation));
+}
+
+Luminance luminance(const std::vector<uint8_t>& pixels) {
+  Luminance out;
+  double sum = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    int value = int(std::lround(0.299 * pixels[i] + 0.587 * pixels[i + 1] + 0.114 * pixels[i + 2]));
+    if (value <= 3) continue;
+    sum += value;
+    ++out.covered;
+    out.brightest = std::max(out.brightest, value);
+  }
+  out.mean = out.covered ? sum / double(out.covered) : 0;
+  return out;
 }
 
 std::unique_ptr<Import> importFile(const fs::path& path, PackOptions options) {

@@ -63,5 +63,14 @@ std::string triangleMesh(GltfBuffers& buffers, const std::vector<float>& positio
 // the probe does; RGBA pixels, 160 x 120, bottom row first.
 std::vector<uint8_t> firstFrame(const std::string& scenePath, Import& import, PackOptions options = {});
 
+// The luminance (0.299 r + 0.587 g + 0.114 b, rounded) of the pixels of an
+// RGBA frame that stand out from its black background.
+struct Luminance {
+  double mean = 0;
+  int brightest = 0;
+  size_t covered = 0;
+};
+Luminance luminance(const std::vector<uint8_t>& pixels);
+
 // The file imported as pack imports it (quietly), and validated.
 std::unique_ptr<Import> importFile(const std::filesystem::path& path, PackOptions options = {});

@@ -47,37 +47,11 @@ float viewDistance(const Framing& framing) {
 // the winding turned for mirroring nodes and both sides of two-sided ones.
 std::vector<size_t> frontFaceCounts(const Import& import, const std::vector<Vector3>& eyes) {
   std::vector<size_t> counts(eyes.size(), 0);
-  const Scene& scene = import.scene;
-  for (uint32_t n = 0; n < scene.nodes.size(); ++n) {
-    const Node& node = *scene.nodes[n];
-    if (node.model < 0 || scene.models[node.model]->meshes.keys.empty()) continue;
-    const Mesh& mesh = *scene.models[node.model]->meshes.keys[0].mesh;
-    Matrix world = worldMatrixAt(import, n, 0);
-    bool mirrored = determinant3(world) < 0;
-    for (const SubMesh& sub : mesh.subMeshes) {
-      bool twoSided = node.twoSided;
-      if (!node.materials.empty()) {
-        uint32_t material = node.materials[sub.materialSlot % node.materials.size()];
-        if (material < scene.materials.size()) twoSided = twoSided || scene.materials[material]->twoSided;
-      }
-      size_t triangles = sub.indices.size() / 3;
-      if (twoSided) {
-        for (size_t& count : counts) count += triangles;
-        continue;
-      }
-      for (size_t t = 0; t < triangles; ++t) {
-        const uint16_t* index = &sub.indices[t * 3];
-        if (index[0] >= sub.vertices.size() || index[1] >= sub.vertices.size() || index[2] >= sub.vertices.size())
-          continue;
-        Vector3 a = transformPoint(toVector(sub.vertices[index[0]].position), world);
-        Vector3 b = transformPoint(toVector(sub.vertices[index[1]].position), world);
-        Vector3 c = transformPoint(toVector(sub.vertices[index[2]].position), world);
-        Vector3 normal = cross(b - a, c - a);
-        if (mirrored) normal = normal * -1.0f;
-        for (size_t e = 0; e < eyes.size(); ++e) counts[e] += dot(normal, eyes[e] - a) > 0;
-      }
-    }
-  }
+  forEachDrawnTriangle(import, 0, [&](const DrawnTriangle& triangle) {
+    const Vector3* corner = triangle.corners;
+    Vector3 normal = cross(corner[1] - corner[0], corner[2] - corner[0]);
+    for (size_t e = 0; e < eyes.size(); ++e) counts[e] += triangle.twoSided || dot(normal, eyes[e] - corner[0]) > 0;
+  });
   return counts;
 }
 

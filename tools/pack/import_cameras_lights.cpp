@@ -149,11 +149,6 @@ float spotExponent(float inner, float outer) {
 // distance instead of an unbounded hot spot that clamps to white.
 constexpr float constantShare = 0.25f;
 
-struct ConvertedLight {
-  std::unique_ptr<Light> light;
-  float irradiance = 0;  // the brightest channel on a surface facing it, at the reference distance
-  Vector3 towards{0, 0, 0};  // from the scene's centre towards the light at tick 0; zero: all round
-};
 
 // Lights arrive in the units of their file: glTF's in candela (point and
 // spot, with the inverse square law) and lux (directional), FBX's and
@@ -162,15 +157,15 @@ struct ConvertedLight {
 // reference distance (from the light to the scene's centre, at least half
 // the scene's radius) and its colour carries what it gives there; the
 // caller then scales all lights by one exposure, which keeps their ratios.
-ConvertedLight convertLight(Import& import, const aiLight& source, const Framing& framing, float ambient[3]) {
+std::unique_ptr<Light> convertLight(Import& import, const aiLight& source, const Framing& framing, float ambient[3]) {
   if (source.mType == aiLightSource_AMBIENT) {
     const aiColor3D& c = source.mColorAmbient.IsBlack() ? source.mColorDiffuse : source.mColorAmbient;
     ambient[0] += c.r, ambient[1] += c.g, ambient[2] += c.b;
-    return {};
+    return nullptr;
   }
   if (source.mType == aiLightSource_UNDEFINED) {
     import.warn("light \"" + std::string(source.mName.C_Str()) + "\" has no type; left out");
-    return {};
+    return nullptr;
   }
   if (source.mType == aiLightSource_AREA)
     import.warn("area light \"" + std::string(source.mName.C_Str()) + "\" is drawn as a point light");
@@ -226,79 +221,27 @@ ConvertedLight convertLight(Import& import, const aiLight& source, const Framing
   aiColor3D s = source.mColorSpecular * (1 / atReference);
   setColour(light->diffuse, d.r, d.g, d.b, 1);
   setColour(light->specular, s.r, s.g, s.b, 1);
-  float irradiance = std::max({d.r, d.g, d.b});
-  const float* p = light->position.keys[0].value;
-  Vector3 towards = directional ? Vector3{p[0], p[1], p[2]} : Vector3{p[0], p[1], p[2]} - framing.centre;
-  towards = length(towards) > 0 ? normalise(towards) : Vector3{0, 0, 0};
-  return {std::move(light), std::isfinite(irradiance) ? irradiance : 0, towards};
-}
-
-// The light a surface facing `normal` at the scene's centre receives from
-// all of them together.
-float received(const std::vector<ConvertedLight>& lights, Vector3 normal) {
-  float sum = 0;
-  for (const ConvertedLight& light : lights) {
-    bool allRound = length(light.towards) == 0;  // a lamp at the very centre
-    sum += light.irradiance * (allRound ? 1.0f : std::max(0.0f, dot(normal, light.towards)));
-  }
-  return sum;
-}
-
-// The surface facing the lights that reach it from its side best: the sum
-// of their directions, weighted by their strength. Turning a surface so
-// never lowers what it receives, so a few turns climb to the brightest.
-Vector3 turnedTowardsItsLights(const std::vector<ConvertedLight>& lights, Vector3 normal) {
-  for (int turn = 0; turn < 8; ++turn) {
-    Vector3 sum{0, 0, 0};
-    for (const ConvertedLight& light : lights)
-      if (dot(normal, light.towards) > 0) sum = sum + light.towards * light.irradiance;
-    if (!(length(sum) > 0)) break;
-    normal = normalise(sum);
-  }
-  return normal;
-}
-
-// One exposure for all the scene's lights, keeping their ratios: the
-// surface that receives the most light gets about 1.0. What counts is what
-// one surface receives, not the lights' sum: suns all round a figure each
-// light a side of it, and a figure lit so is no brighter on any side than
-// under one sun. The climb starts from every light's direction and from an
-// even spread of others, so light from several that meets is found.
-void expose(std::vector<ConvertedLight>& lights) {
-  std::vector<Vector3> normals;
-  for (const ConvertedLight& light : lights) normals.push_back(light.towards);
-  constexpr int spread = 64;
-  const float golden = 2.39996323f;  // radians between neighbours on a Fibonacci sphere
-  for (int i = 0; i < spread; ++i) {
-    float y = 1 - 2 * (i + 0.5f) / spread, ring = std::sqrt(1 - y * y);
-    normals.push_back({std::cos(golden * i) * ring, y, std::sin(golden * i) * ring});
-  }
-  float brightest = 0;
-  for (Vector3 normal : normals)
-    brightest = std::max({brightest, received(lights, normal), received(lights, turnedTowardsItsLights(lights, normal))});
-  if (!(brightest > 0) || !std::isfinite(brightest)) return;
-  for (ConvertedLight& converted : lights)
-    for (Track<ColourKey>* track : {&converted.light->diffuse, &converted.light->specular})
-      for (ColourKey& key : track->keys)
-        for (int c = 0; c < 3; ++c) key.value[c] /= brightest;
+  return light;
 }
 
 // Three-point lighting that moves with the first camera, so an orbiting
-// view stays lit from the same side: a key light a little above and left
-// of the eye, so a white surface facing the camera reads close to white
-// (with the ambient light), and never clamps even facing the key; a dim
-// fill from the right, so the key's shadowed side keeps its shape; and a
-// back light from behind and above that picks out the silhouette. The key
-// is on the left because the automatic camera looks from the front right,
-// where a model's front turns to the left. All are
-// directional, so the scene's size does not matter, and they come from
-// off the line of sight, so faces turned differently get different light.
+// view stays lit from the same side: a key light a little left of and
+// above the eye; a fill from the right side; and a back light from behind
+// and high above. Lights that all reach a surface add up to one light
+// from between them, whose falloff away from it no balance can flatten;
+// the fill and back light come from the sides so that they reach only
+// surfaces turned away from the eye, which keeps a white surface turned
+// half away (as the automatic camera sees a model's front) well lit, one
+// facing the camera short of white, and none clamping. The key is on the
+// left because the automatic camera looks from the front right, where a
+// model's front turns to the left. All are directional, so the scene's
+// size does not matter, and faces turned differently get different light.
 void addDefaultLights(Import& import) {
   const Array<CameraKey>& views = import.scene.cameras[0]->keys.keys;
   struct Default {
     float back, up, right;  // towards the light, in the view's axes
     float diffuse, specular;
-  } defaults[] = {{1.0f, 0.35f, -0.3f, 0.7f, 0.4f}, {1.0f, -0.1f, 1.0f, 0.18f, 0.0f}, {-1.0f, 0.8f, 0.0f, 0.3f, 0.0f}};
+  } defaults[] = {{1.0f, 0.09f, -0.35f, 0.78f, 0.4f}, {-0.06f, -0.24f, 1.0f, 0.38f, 0.0f}, {-0.55f, 1.0f, -0.12f, 0.52f, 0.0f}};
   for (const Default& d : defaults) {
     auto light = std::make_unique<Light>();
     light->type = 0;
@@ -390,17 +333,20 @@ void importCamerasLights(Import& import, const PackOptions& options) {
     if (import.scene.cameras.empty()) import.scene.cameras.push_back(automaticCamera(import, framing, options));
   }
 
-  float ambient[3] = {0, 0, 0};
-  std::vector<ConvertedLight> lights;
+  float fileAmbient[3] = {0, 0, 0};
+  size_t firstFileLight = import.scene.lights.size();
   for (unsigned l = 0; l < source->mNumLights; ++l)
-    if (ConvertedLight converted = convertLight(import, *source->mLights[l], framing, ambient); converted.light)
-      lights.push_back(std::move(converted));
-  expose(lights);
-  for (ConvertedLight& converted : lights) import.scene.lights.push_back(std::move(converted.light));
-  if (import.scene.lights.empty()) addDefaultLights(import);
+    if (std::unique_ptr<Light> light = convertLight(import, *source->mLights[l], framing, fileAmbient))
+      import.scene.lights.push_back(std::move(light));
+  bool defaultLights = import.scene.lights.size() == firstFileLight;
+  if (defaultLights) addDefaultLights(import);
 
   std::array<float, 3> base = options.ambient.value_or(std::array<float, 3>{0.2f, 0.2f, 0.2f});
-  setColour(import.scene.ambient, base[0] + ambient[0], base[1] + ambient[1], base[2] + ambient[2], 1);
+  float ambient[3] = {base[0] + fileAmbient[0], base[1] + fileAmbient[1], base[2] + fileAmbient[2]};
+  setColour(import.scene.ambient, ambient[0], ambient[1], ambient[2], 1);
+  // The exposure judges the faces as the player will light them.
+  subdivideForLights(import);
+  exposeLights(import, firstFileLight, defaultLights, fileAmbient, ambient, options);
   std::array<float, 3> background = options.background.value_or(std::array<float, 3>{0, 0, 0});
   setColour(import.scene.background, background[0], background[1], background[2], 1);
   import.scene.aspectRatio = assumedAspect;

@@ -130,9 +130,19 @@ size_t drawnTriangles(const aiMesh* mesh) {
 uint8_t toByte(float value) { return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); }
 
 // Whether the node that shows this mesh draws vertex colours: its own, or
-// white carrying its material's tint.
+// white carrying its material's tint (or an unlit material's colour).
 bool drawsColours(const Import& import, unsigned mesh) {
-  return import.vertexColours[mesh] || import.materials[import.source->mMeshes[mesh]->mMaterialIndex].tinted;
+  const MaterialInfo& info = import.materials[import.source->mMeshes[mesh]->mMaterialIndex];
+  return import.vertexColours[mesh] || info.tinted || info.unlit;
+}
+
+// Meshes drawn without lighting, their vertex colours straight to the
+// screen: those whose material asks for no lighting, and the vertex colours
+// of a file without materials, which are all the colour it has. Lighting is
+// a node's flag, so they go on a node of their own.
+bool drawnUnlit(const Import& import, unsigned mesh) {
+  const MaterialInfo& info = import.materials[import.source->mMeshes[mesh]->mMaterialIndex];
+  return info.unlit || (info.placeholder && import.vertexColours[mesh]);
 }
 
 // nodeColours: the node's vertices carry colours; meshColours: this mesh's
@@ -322,7 +332,8 @@ void importGeometry(Import& import) {
   for (uint32_t n = 0; n < sourceNodeCount; ++n) {
     const aiNode* sourceNode = import.sourceNodes[n];
     if (!sourceNode || sourceNode->mNumMeshes == 0) continue;
-    std::vector<unsigned> rigid, skinned;
+    // Rigid and lit, rigid and unlit, skinned and lit, skinned and unlit.
+    std::vector<unsigned> groups[4];
     for (unsigned i = 0; i < sourceNode->mNumMeshes; ++i) {
       unsigned m = sourceNode->mMeshes[i];
       const aiMesh* mesh = source->mMeshes[m];
@@ -331,29 +342,31 @@ void importGeometry(Import& import) {
         continue;
       }
       if (drawnTriangles(mesh) == 0) continue;  // all collapsed: counted above
-      (mesh->mNumBones ? skinned : rigid).push_back(m);
+      groups[(mesh->mNumBones ? 2 : 0) + (drawnUnlit(import, m) ? 1 : 0)].push_back(m);
     }
-    if (!rigid.empty()) {
-      auto found = rigidModels.find(rigid);
+    bool ownerTaken = false;
+    for (int g = 0; g < 4; ++g) {
+      const std::vector<unsigned>& meshes = groups[g];
+      if (meshes.empty()) continue;
+      bool skinned = g >= 2;
+      // A node shows one model; a second group goes on a helper child that
+      // sits exactly where the node is.
+      uint32_t owner = ownerTaken ? addHelperNode(import, n) : n;
+      ownerTaken = true;
+      Node& node = *import.scene.nodes[owner];
+      auto found = skinned ? rigidModels.end() : rigidModels.find(meshes);
       if (found != rigidModels.end()) {
         // Same meshes, same materials: the node's list comes out the same.
-        Node& node = *import.scene.nodes[n];
         node.model = found->second;
-        std::vector<uint32_t> slots = materialSlotsOf(import, rigid);
+        std::vector<uint32_t> slots = materialSlotsOf(import, meshes);
         node.materials.assign(slots.begin(), slots.end());
-        for (unsigned m : rigid) node.vertexColours |= drawsColours(import, m);
+        for (unsigned m : meshes) node.vertexColours |= drawsColours(import, m);
       } else {
-        import.scene.models.push_back(buildModel(import, n, rigid, false, skeleton));
-        import.scene.nodes[n]->model = int32_t(import.scene.models.size() - 1);
-        rigidModels[rigid] = import.scene.nodes[n]->model;
+        import.scene.models.push_back(buildModel(import, owner, meshes, skinned, skeleton));
+        node.model = int32_t(import.scene.models.size() - 1);
+        if (!skinned) rigidModels[meshes] = node.model;
       }
-    }
-    if (!skinned.empty()) {
-      // A node shows one model; a skin beside rigid meshes goes on a helper
-      // child that sits exactly where the node is.
-      uint32_t owner = rigid.empty() ? n : addHelperNode(import, n);
-      import.scene.models.push_back(buildModel(import, owner, skinned, true, skeleton));
-      import.scene.nodes[owner]->model = int32_t(import.scene.models.size() - 1);
+      if (g % 2) node.lit = 0;
     }
   }
   if (skipped)

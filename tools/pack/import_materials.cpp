@@ -1,7 +1,9 @@
 // Materials and their pictures. The player's textured pass ignores the
 // material's diffuse colour and blends only through a texture that is not
-// opaque, so colour factors and opacity are baked into the texture's pixels,
-// and a transparent material without a picture gets a one-pixel texture.
+// opaque, so a picture's tint and opacity ride on the vertex colours (which
+// the textured pass multiplies in) and one stored picture serves every
+// material that differs from another only in them; a transparent material
+// without a picture gets a one-pixel texture.
 #include "tools/pack/importer.h"
 
 #include <assimp/GltfMaterial.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -46,9 +49,21 @@ struct Bake {
   float factor[4] = {1, 1, 1, 1};  // multiplies r, g, b, a
   enum Alpha { Keep, Opaque, Mask } alpha = Keep;
   float cutoff = 0.5f;
+  // Marked as blending even where every pixel is opaque: the opacity or
+  // the vertex colours of a material that draws it see-through need it.
+  bool blends = false;
 
-  auto tie() const { return std::tuple(factor[0], factor[1], factor[2], factor[3], int(alpha), cutoff); }
+  auto tie() const { return std::tuple(factor[0], factor[1], factor[2], factor[3], int(alpha), cutoff, blends); }
   bool operator<(const Bake& other) const { return tie() < other.tie(); }
+
+  // What sets this way of storing a picture apart, for --verbose.
+  std::string why() const {
+    std::string text = blends ? "see-through (the player blends by picture)" : "opaque";
+    if (alpha == Opaque) text += ", alpha mode OPAQUE dropping its alpha";
+    if (alpha == Mask) text += ", alpha mode MASK cutting at " + std::to_string(cutoff).substr(0, 4);
+    if (factor[0] != 1 || factor[1] != 1 || factor[2] != 1) text += ", tint baked in";
+    return text;
+  }
 };
 
 std::string percentDecoded(const std::string& text) {
@@ -83,12 +98,30 @@ public:
   int32_t texture(const aiString& reference, const Bake& bake, const std::string& materialName) {
     std::string key = reference.C_Str();
     auto found = textures.find({key, bake});
-    if (found != textures.end()) return found->second;
+    if (found != textures.end()) {
+      noteUse(key, found->second, bake.why(), materialName);
+      return found->second;
+    }
     const RgbaImage* picture = load(key, materialName);
     int32_t index = picture ? add(*picture, bake) : -1;
-    if (index >= 0 && storedOnce.insert(key).second == false) ++import.pictureCopies;
+    noteUse(key, index, bake.why(), materialName);
     textures[{key, bake}] = index;
     return index;
+  }
+
+  // The pictures stored more than once, each copy with what made it
+  // necessary and the materials that use it, for --verbose; counts the copies.
+  void nameCopies() {
+    for (const auto& [reference, copies] : storedFor) {
+      if (copies.size() < 2) continue;
+      import.pictureCopies += uint32_t(copies.size() - 1);
+      std::string list;
+      for (const auto& [index, copy] : copies) {
+        list += std::string(list.empty() ? "" : "; ") + copy.why + " for";
+        for (size_t m = 0; m < copy.materials.size(); ++m) list += (m ? ", \"" : " \"") + copy.materials[m] + "\"";
+      }
+      import.detail("picture \"" + reference + "\" is stored " + std::to_string(copies.size()) + " times: " + list);
+    }
   }
 
   // A one-pixel texture of a colour, for transparency without a picture.
@@ -100,9 +133,9 @@ public:
     pixel.width = pixel.height = 1;
     pixel.pixels.resize(4);
     for (int c = 0; c < 4; ++c) pixel.pixels[c] = uint8_t(std::lround(std::clamp(colour[c], 0.0f, 1.0f) * 255));
-    int32_t index = add(pixel, Bake{});
-    if (blends) import.scene.textures[size_t(index)]->opaque = 0;
-    return index;
+    Bake bake;
+    bake.blends = blends;
+    return add(pixel, bake);
   }
 
   // The fixed-function passes draw one texture, modulated by the lit
@@ -121,7 +154,10 @@ public:
     auto key = std::tuple(base ? std::string(base->C_Str()) : std::string(), std::string(emissive.C_Str()), bake, factor.r,
                           factor.g, factor.b);
     auto found = glows.find(key);
-    if (found != glows.end()) return found->second;
+    if (found != glows.end()) {
+      if (base && found->second.texture >= 0) noteUse(base->C_Str(), found->second.texture, "", materialName);
+      return found->second;
+    }
     Glow& glow = glows[key];
     const RgbaImage* light = load(emissive.C_Str(), materialName);
     if (!light) return glow;
@@ -150,6 +186,11 @@ public:
     Bake alphaOnly = bake;
     std::fill(alphaOnly.factor, alphaOnly.factor + 4, 1.0f);
     glow.texture = add(sum, alphaOnly);
+    if (base)
+      noteUse(base->C_Str(), glow.texture,
+              "with glow picture \"" + std::string(emissive.C_Str()) + "\" added in" +
+                  (bake.factor[0] != 1 || bake.factor[1] != 1 || bake.factor[2] != 1 ? " over a tint" : ""),
+              materialName);
     glow.share = total > 0 ? float(glowTotal / total) : 0.0f;
     return glow;
   }
@@ -166,6 +207,20 @@ public:
   }
 
 private:
+  // One way a source picture is stored, and the materials that draw it so.
+  struct Copy {
+    std::string why;
+    std::vector<std::string> materials;
+  };
+
+  void noteUse(const std::string& reference, int32_t index, const std::string& why, const std::string& materialName) {
+    if (index < 0) return;
+    Copy& copy = storedFor[reference][index];
+    if (copy.why.empty()) copy.why = why;
+    if (std::find(copy.materials.begin(), copy.materials.end(), materialName) == copy.materials.end())
+      copy.materials.push_back(materialName);
+  }
+
   const RgbaImage* load(const std::string& reference, const std::string& materialName) {
     auto cached = pictures.find(reference);
     if (cached != pictures.end()) return cached->second ? &*cached->second : nullptr;
@@ -233,18 +288,30 @@ private:
       else if (bake.alpha == Bake::Mask) p[3] = p[3] >= bake.cutoff * 255.0f ? 255 : 0;
       if (p[3] != 255) opaque = false;
     }
+    if (bake.blends) opaque = false;
+    // Pictures that come out the same, pixel for pixel, are stored once
+    // whatever their source (an opaque picture cut by a mask stays as it was).
+    std::vector<uint8_t> png = encodePng(picture.width, picture.height, PixelRgba, pixels.data());
+    size_t hash = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    auto [first, last] = storedPngs.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+      if (import.pngs[size_t(it->second)] == png && bool(import.scene.textures[size_t(it->second)]->opaque) == opaque)
+        return it->second;
     auto texture = std::make_unique<Texture>();
     texture->width = picture.width;
     texture->height = picture.height;
     texture->pixelFormat = PixelRgba;
     texture->opaque = opaque;
     import.scene.textures.push_back(std::move(texture));
-    import.pngs.push_back(encodePng(picture.width, picture.height, PixelRgba, pixels.data()));
-    return int32_t(import.scene.textures.size() - 1);
+    import.pngs.push_back(std::move(png));
+    int32_t index = int32_t(import.scene.textures.size() - 1);
+    storedPngs.emplace(hash, index);
+    return index;
   }
 
   Import& import;
-  std::set<std::string> storedOnce;  // pictures stored at least once
+  std::map<std::string, std::map<int32_t, Copy>> storedFor;  // per source picture: its stored copies by texture
+  std::unordered_multimap<size_t, int32_t> storedPngs;  // hash of a stored PNG -> its texture
   std::map<std::string, std::optional<RgbaImage>> pictures;
   std::map<std::pair<std::string, Bake>, int32_t> textures;
   std::map<std::tuple<std::string, std::string, Bake, float, float, float>, Glow> glows;
@@ -358,6 +425,12 @@ void importMaterials(Import& import) {
       else if (mode == "MASK") bake.alpha = Bake::Mask, getFloat(sourceMaterial, AI_MATKEY_GLTF_ALPHACUTOFF, bake.cutoff);
     }
     bake.factor[0] = diffuse.r, bake.factor[1] = diffuse.g, bake.factor[2] = diffuse.b, bake.factor[3] = alpha;
+    // The opacity of a material with a picture rides on its vertex colours,
+    // except under a mask, which cuts the picture where the two together
+    // fall below the cut-off.
+    float pictureAlpha = bake.alpha == Bake::Mask ? alpha : 1.0f, vertexAlpha = bake.alpha == Bake::Mask ? 1.0f : alpha;
+    bake.blends = vertexAlpha < 1.0f || use.seeThroughColours;
+    bool opacityOnVertices = false;
 
     int shadingModel = 0, unlitFlag = 0;
     sourceMaterial->Get(AI_MATKEY_SHADING_MODEL, shadingModel);
@@ -401,9 +474,12 @@ void importMaterials(Import& import) {
                       "base texture, and the player draws one texture; its glow is drawn as its mean colour");
         }
       } else {
-        TextureTable::Glow glow = table.glowing(hasBase ? &reference : nullptr, bake, glowReference, factor, name);
+        Bake glowBake = bake;
+        glowBake.factor[3] = pictureAlpha;
+        TextureTable::Glow glow = table.glowing(hasBase ? &reference : nullptr, glowBake, glowReference, factor, name);
         if (glow.texture >= 0) {
           material->maps[Material::baseMap] = glow.texture;
+          opacityOnVertices = true;
           if (!hasBase) info.uvChannel = uint32_t(std::max(channel, 0));
           emissive = aiColor4D(glow.share, glow.share, glow.share, 1);
         }
@@ -411,19 +487,24 @@ void importMaterials(Import& import) {
     }
     if (hasBase && material->maps[Material::baseMap] < 0) {
       // Lighting's result is multiplied by the picture, and so is a vertex
-      // colour's share of it: a lit picture's colour factor can ride on the
-      // vertices and the picture be stored once for all its tints. Emission
-      // is added before the picture multiplies, so beside a glow (or
-      // unlit, which is all glow) the factor stays baked into a copy.
-      bool tintOnVertices = !info.unlit && emissive.r == 0 && emissive.g == 0 && emissive.b == 0 &&
-                            (bake.factor[0] != 1 || bake.factor[1] != 1 || bake.factor[2] != 1);
+      // colour's share of it, alpha included: a picture's colour factor and
+      // opacity can ride on the vertices and the picture be stored once for
+      // all of them. Emission is added before the picture multiplies, so it
+      // takes the tint itself; unlit meshes draw without lighting, the
+      // vertex colour straight onto the picture.
       Bake picture = bake;
-      if (tintOnVertices) std::fill(picture.factor, picture.factor + 3, 1.0f);
+      std::fill(picture.factor, picture.factor + 3, 1.0f);
+      picture.factor[3] = pictureAlpha;
       material->maps[Material::baseMap] = table.texture(reference, picture, name);
-      if (tintOnVertices && material->maps[Material::baseMap] >= 0) {
-        info.tinted = true;
+      if (material->maps[Material::baseMap] >= 0) {
         std::copy(bake.factor, bake.factor + 3, info.vertexFactor);
+        emissive.r *= bake.factor[0], emissive.g *= bake.factor[1], emissive.b *= bake.factor[2];
+        opacityOnVertices = true;
       }
+    }
+    if (opacityOnVertices) {
+      info.vertexFactor[3] = vertexAlpha;
+      info.tinted = std::any_of(info.vertexFactor, info.vertexFactor + 4, [](float f) { return f != 1.0f; });
     }
     if (material->maps[Material::baseMap] < 0 && (alpha < 1.0f || use.seeThroughColours)) {
       // The player blends only through a texture; see-through vertex colours
@@ -477,9 +558,14 @@ void importMaterials(Import& import) {
       exponent = 0;
     }
 
+    if (!info.textured) {
+      std::copy(&diffuse.r, &diffuse.r + 3, info.vertexFactor);
+      info.vertexFactor[3] = alpha;
+    }
     if (info.unlit) {
-      // No lighting: the colour comes through emission alone, and a textured
-      // pass saturates to exactly the picture's colour.
+      // Nodes of unlit meshes draw without lighting, the colour on their
+      // vertices; should one be lit after all, its colour comes through
+      // emission alone, and a textured pass saturates to the picture's colour.
       emissive = info.textured ? aiColor4D(1, 1, 1, 1) : diffuse;
       diffuse = ambient = specular = aiColor4D(0, 0, 0, alpha);
     }
@@ -489,10 +575,6 @@ void importMaterials(Import& import) {
     setColour(material->diffuse, diffuse.r, diffuse.g, diffuse.b, alpha);
     setColour(material->ambient, ambient.r, ambient.g, ambient.b, alpha);
     setScalar(material->reservedScalar, info.textured ? 0.0f : 1.0f);
-    if (!info.textured) {
-      std::copy(&diffuse.r, &diffuse.r + 3, info.vertexFactor);
-      info.vertexFactor[3] = alpha;
-    }
 
     int flag = 0;
     if (sourceMaterial->Get(AI_MATKEY_TWOSIDED, flag) == AI_SUCCESS) material->twoSided = flag != 0;
@@ -504,6 +586,7 @@ void importMaterials(Import& import) {
     import.materials.push_back(info);
   }
 
+  table.nameCopies();
   if (!ignoredMaps.empty()) {
     std::string list;
     for (const std::string& name : ignoredMaps) list += (list.empty() ? "" : ", ") + name;

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,7 @@ struct PackOptions {
   bool verbose = false;  // details too: a line per material
   bool still = false;  // the automatic camera stays where it starts
   std::string up = "y";  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z
+  float exposure = 0;  // 0: chosen from the view; else the factor the lights are drawn with
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Ase, LightWaveScene, Blender, B3d, QuakeModel, Off, Other };
@@ -109,6 +111,7 @@ struct Import {
   std::vector<MaterialInfo> materials;  // per source material
   std::vector<bool> vertexColours;  // per source mesh: its first colour set is drawn
   uint32_t pictureCopies = 0;  // pictures stored more than once, baked differently
+  uint32_t lightTriangles = 0;  // triangles added so that pools of light show
   Scene scene;
   std::vector<std::vector<uint8_t>> pngs;  // per package texture
   std::vector<std::string> warnings;
@@ -171,6 +174,20 @@ void importGeometry(Import& import);
 // when it has none, the background and ambient colours.
 void importCamerasLights(Import& import, const PackOptions& options);
 
+// Splits the faces under the pools of point and spot lights until the
+// player's per-vertex lighting shows the pools, up to a cap (warned when
+// reached); counts the triangles added in lightTriangles.
+void subdivideForLights(Import& import);
+
+// One factor for the file's lights (those from firstFileLight on), chosen
+// so that a white surface facing the camera reads well lit and the brightest
+// part of the view reaches white without clipping much of it, or the user's
+// --exposure (which scales the default rig too). Warns when the file lights
+// its scene too dimly to see and says how far it was raised. ambient is
+// the scene's whole ambient colour, fileAmbient the file's share of it.
+void exposeLights(Import& import, size_t firstFileLight, bool defaultLights, const float fileAmbient[3],
+                  const float ambient[3], const PackOptions& options);
+
 // A source camera's vertical field of view in degrees, read as the format's
 // Assimp reader fills mHorizontalFOV.
 float verticalFieldOfView(SourceFormat format, const aiCamera& camera);
@@ -206,6 +223,19 @@ Matrix worldMatrixAt(const Import& import, uint32_t node, uint32_t tick);
 bool isAnimated(const Import& import, uint32_t node);
 // Bounds of every drawn vertex in world space at tick 0.
 Bounds sceneBounds(const Import& import);
+
+// A drawn triangle at tick 0 in world space, front counter-clockwise as
+// the player culls it, and whether its material shows both sides. stride:
+// how many of its sub-mesh's triangles it stands for.
+struct DrawnTriangle {
+  Vector3 corners[3];
+  bool twoSided = false;
+  size_t stride = 1;
+};
+using DrawnTriangleVisitor = std::function<void(const DrawnTriangle&)>;
+// Visits every drawn triangle, or about mostPerSubMesh of each sub-mesh
+// spread evenly over it (0: all).
+void forEachDrawnTriangle(const Import& import, size_t mostPerSubMesh, const DrawnTriangleVisitor& visit);
 
 // The bounding sphere of everything the timeline shows: every drawn node's
 // box at every tick. A unit sphere at the origin when nothing is drawn.
