@@ -52,7 +52,7 @@ struct PackOptions {
   bool quiet = false;  // no progress lines
   bool verbose = false;  // details too: a line per material
   bool still = false;  // the automatic camera stays where it starts
-  std::string up = "y";  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z
+  std::string up;  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z; empty: decided
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Ase, LightWaveScene, Blender, B3d, QuakeModel, Off, Other };
@@ -98,6 +98,7 @@ struct Import {
   const aiAnimation* animation = nullptr;  // the first animation on the timeline
   std::vector<TimelineSegment> timeline;  // in tick order; empty when nothing moves
   aiMatrix4x4 axisConversion;  // applied above the source's root node
+  std::string up = "y";  // the source's axis that axisConversion turns up
 
   // Node i of the package came from sourceNodes[i] (null for helper nodes the
   // packer added). localMatrices[i] holds the node's local matrix per tick,
@@ -137,6 +138,18 @@ void rebuildInvertedNormals(Import& import, aiScene* scene);
 // Warns when the file holds animation that Assimp does not read (the vertex
 // frames of Quake models, the armature actions of a Blender file).
 void warnUnreadAnimation(Import& import);
+
+// Which axis of the scene as Assimp hands it over points up: --up, what the
+// format or file says, else a guess from the geometry (see up_axis.cpp).
+// uncertain: no confident guess could be made and today's axis is kept.
+struct UpDecision {
+  std::string axis;  // as --up takes it: y, z, x, -y, -z or -x
+  std::string reason;
+  bool uncertain = false;
+};
+UpDecision decideUpAxis(const Import& import, const PackOptions& options);
+// "+z" for "z", "-x" for "-x".
+const char* upAxisName(const std::string& option);
 
 // Stage 2: one package node per source node, in depth-first order, each with
 // its local transform baked at options.fps into one key per tick (a constant
