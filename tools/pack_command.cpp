@@ -45,6 +45,11 @@ const char* const helpText =
     "  --xscreensaver DIR     also write DIR/<saver>.xml and DIR/screensavers/<saver>.desktop\n"
     "  --still                a scene without a camera is seen from one fixed place\n"
     "                         (default: the view orbits once per loop of the timeline)\n"
+    "  --orbit-start DEGREES  where the automatic camera's orbit starts, about the vertical:\n"
+    "                         0 looks from +z, 90 from +x (default: the side that shows\n"
+    "                         the model best)\n"
+    "  --orbit-height DEGREES its height above the horizon (default 30)\n"
+    "  --orbit-distance F     its distance, times the one that frames the subject (default 1)\n"
     "  --up AXIS              the axis that points up in the scene: y, z, x, -y, -z or -x\n"
     "                         (default: what the file says, else a guess from its shape)\n"
     "  --quiet                no progress lines\n"
@@ -245,6 +250,17 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.verbose = true;
     } else if (reader.is("--still")) {
       options.still = true;
+    } else if (reader.is("--orbit-start")) {
+      options.orbitStart = float(parseNumber(reader.value(), "--orbit-start"));
+      if (!std::isfinite(*options.orbitStart)) throw UsageError("--orbit-start must be a number of degrees");
+    } else if (reader.is("--orbit-height")) {
+      options.orbitHeight = float(parseNumber(reader.value(), "--orbit-height"));
+      if (!(options.orbitHeight >= -89 && options.orbitHeight <= 89))
+        throw UsageError("--orbit-height must be from -89 to 89 degrees");
+    } else if (reader.is("--orbit-distance")) {
+      options.orbitDistance = float(parseNumber(reader.value(), "--orbit-distance"));
+      if (!(options.orbitDistance >= 0.1f && options.orbitDistance <= 100))
+        throw UsageError("--orbit-distance must be from 0.1 to 100");
     } else if (reader.is("--up")) {
       static const char* const axes[] = {"y", "z", "x", "-y", "-z", "-x"};
       options.up = axes[parseChoice(reader.value(), "--up", {"y", "z", "x", "-y", "-z", "-x"})];

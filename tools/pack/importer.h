@@ -52,6 +52,13 @@ struct PackOptions {
   bool quiet = false;  // no progress lines
   bool verbose = false;  // details too: a line per material
   bool still = false;  // the automatic camera stays where it starts
+  // The automatic camera's orbit: where it starts (degrees about the
+  // vertical, 0 looking from +z, 90 from +x; unset: the side chosen from
+  // the model), its height above the horizon in degrees, and its distance
+  // as a multiple of the one that frames the subject.
+  std::optional<float> orbitStart;
+  float orbitHeight = 30;
+  float orbitDistance = 1;
   std::string up;  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z; empty: decided
 };
 
@@ -225,8 +232,10 @@ Bounds sceneBounds(const Import& import);
 struct Framing {
   Vector3 centre{0, 0, 0};
   float radius = 1;
+  Bounds box;  // empty when nothing is drawn
 };
-Framing timelineFraming(const Import& import);
+// include, when not empty, names the nodes that count (per package node).
+Framing timelineFraming(const Import& import, const std::vector<bool>& include = {});
 // The camera of a scene that has none (see automatic_camera.cpp). May give
 // a scene that does not move a timeline to orbit in (import.frames).
 std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& framing, const PackOptions& options);
