@@ -275,7 +275,9 @@ TEST(PackProbeFrame, WarnsWhenTheFirstFrameShowsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Import import;
-    firstFrame(sceneFile(c.name, c.scene, buffers), import);
+    PackOptions options;
+    options.camera = "0";  // kept, though poor: the probe judges what it shows
+    firstFrame(sceneFile(c.name, c.scene, buffers), import, options);
     bool nothing = warned(import, "the saver's first frame shows nothing: ");
     EXPECT_EQ(nothing, c.says != nullptr);
     if (c.says) {

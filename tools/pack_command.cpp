@@ -38,7 +38,9 @@ const char* const helpText =
     "  --name NAME            the saver's name, which keys its settings (default: the\n"
     "                         scene file's name)\n"
     "  --log                  the saver writes ScreenSaver.log\n"
-    "  --camera N             scene mode: the camera shown by default (default 0)\n"
+    "  --camera WHICH         scene mode: the camera the saver opens on: auto (the automatic\n"
+    "                         orbit), a camera's name or number (default: the file's first,\n"
+    "                         unless its view is poor, then the automatic one)\n"
     "  --background R,G,B     clear colour, each 0 to 1 (default 0,0,0)\n"
     "  --ambient R,G,B        ambient light (default 0.2,0.2,0.2; ambient lights of the\n"
     "                         scene are added)\n"
@@ -140,11 +142,32 @@ double coverage(const std::vector<uint8_t>& pixels, const float colour[3]) {
   return pixels.empty() ? 0 : double(covered) / double(pixels.size() / 4);
 }
 
+// The share of pixels within a few levels of the frame's middle colour: a
+// frame that is nearly all one colour shows one surface, or one texel,
+// filling the view.
+double evenShare(const std::vector<uint8_t>& pixels) {
+  if (pixels.size() < 4) return 0;
+  std::array<std::vector<uint8_t>, 3> channels;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+    for (int c = 0; c < 3; ++c) channels[c].push_back(pixels[i + c]);
+  int middle[3];
+  for (int c = 0; c < 3; ++c) {
+    auto& v = channels[c];
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    middle[c] = v[v.size() / 2];
+  }
+  size_t even = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+    even += std::abs(pixels[i] - middle[0]) <= 6 && std::abs(pixels[i + 1] - middle[1]) <= 6 &&
+            std::abs(pixels[i + 2] - middle[2]) <= 6;
+  return double(even) / double(pixels.size() / 4);
+}
+
 void probeFirstFrame(const PackOptions& options, Import& import) {
   // The dynamics mode throws copies of the models about in front of the
   // camera; a frame through the camera alone says nothing about it.
   if (options.mode == 0) return;
-  double shown = 0, silhouette = 0;
+  double shown = 0, silhouette = 0, uniform = 0;
   std::string cameraName;
   try {
     HeadlessGl gl(probeWidth, probeHeight);
@@ -156,7 +179,9 @@ void probeFirstFrame(const PackOptions& options, Import& import) {
     if (camera < scene.cameras.size()) cameraName = scene.cameras[camera]->name;
     float background[4] = {0, 0, 0, 1};
     if (!scene.background.keys.empty()) std::copy_n(scene.background.keys[0].value, 4, background);
-    shown = coverage(drawSceneAt(gl, 0, camera), background);
+    std::vector<uint8_t> frame = drawSceneAt(gl, 0, camera);
+    shown = coverage(frame, background);
+    uniform = evenShare(frame);
     if (shown <= probeCoverage) {
       // Against the opposite background, surfaces drawn in the background's
       // colour (black on black) stand out: then the view is not at fault.
@@ -169,6 +194,12 @@ void probeFirstFrame(const PackOptions& options, Import& import) {
     return;
   }
   import.detail("probe frame: " + std::to_string(int(shown * 100 + 0.5)) + "% covered");
+  if (shown > 0.95 && uniform > 0.9) {
+    import.warn("the saver's first frame shows one surface close up: camera \"" + cameraName +
+                "\" sees nothing but one evenly coloured surface filling the view" +
+                (import.scene.cameras.size() > 1 ? " (--camera chooses another)" : ""));
+    return;
+  }
   if (shown > probeCoverage) return;
   const char* nothing = "the saver's first frame shows nothing: ";
   std::string otherCameras = import.scene.cameras.size() > 1 ? " (--camera N chooses another)" : "";
@@ -227,7 +258,8 @@ PackOptions parsePackOptions(const Arguments& args) {
     } else if (reader.is("--log")) {
       options.log = true;
     } else if (reader.is("--camera")) {
-      options.camera = parseUnsigned(reader.value(), "--camera");
+      options.camera = reader.value();
+      if (options.camera.empty()) throw UsageError("--camera must be auto, a camera's name or its number");
     } else if (reader.is("--objects")) {
       options.dynamics.objects = parseSetting(reader.value(), "--objects");
     } else if (reader.is("--speed")) {
@@ -288,9 +320,6 @@ void packScene(const PackOptions& options, Import& import) {
 
   importScene(import, options);
   Scene& scene = import.scene;
-  if (options.mode == 1 && options.camera >= scene.cameras.size())
-    throw std::runtime_error("--camera " + std::to_string(options.camera) + ": the scene has " +
-                             std::to_string(scene.cameras.size()) + " camera(s), numbered from 0");
   validateScene(scene);
 
   PackageContents contents;
@@ -303,7 +332,7 @@ void packScene(const PackOptions& options, Import& import) {
   contents.saver.saverName = options.name;
   if (options.mode == 0) contents.mode = options.dynamics;
   else if (options.mode == 2) contents.mode = options.logo;
-  else contents.mode = SceneModeData{options.camera};
+  else contents.mode = SceneModeData{import.defaultCamera};
 
   import.progress("compressing " + std::to_string(scene.textures.size()) + " textures and " +
                   std::to_string(scene.models.size()) + " models");

@@ -43,7 +43,7 @@ struct PackOptions {
   bool list = false;  // list the scene's animations instead of packing
   std::string name;  // empty: the scene file's name without extension
   bool log = false;
-  uint32_t camera = 0;
+  std::string camera;  // empty: the file's first camera if its view is good; auto, a name or an index
   DynamicsModeData dynamics;
   LogoModeData logo;
   std::optional<std::array<float, 3>> background;
@@ -104,6 +104,7 @@ struct Import {
   uint32_t frames = 1;
   const aiAnimation* animation = nullptr;  // the first animation on the timeline
   std::vector<TimelineSegment> timeline;  // in tick order; empty when nothing moves
+  uint32_t defaultCamera = 0;  // the camera the saver opens on
   aiMatrix4x4 axisConversion;  // applied above the source's root node
   std::string up = "y";  // the source's axis that axisConversion turns up
 
@@ -261,6 +262,24 @@ struct ThreeDsCamera {
 };
 // The cameras of a 3DS file by name; empty when it holds none or cannot be read.
 std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path);
+
+// A Collada camera's lens as the file gives it (degrees, file units);
+// unset values the file leaves out.
+struct ColladaLens {
+  std::optional<float> yfov, xfov, aspect, znear, zfar;
+  // The vertical field of view; 0 when the file gives neither angle.
+  float verticalDegrees(float fallbackAspect) const;
+};
+// By the name of the node that places each camera, as Assimp names it.
+std::map<std::string, ColladaLens> readColladaLenses(const std::string& path);
+
+// What is wrong with a file camera's view at tick 0, in words for a
+// warning ("sits inside the geometry"); empty when nothing is.
+std::string cameraFault(const Import& import, const CameraKey& key, const Framing& framing);
+// The camera the saver opens on (import.defaultCamera): the one --camera
+// names, else the file's first unless its view is poor (warned), else the
+// automatic one, added after the file's cameras so their numbers stay.
+void chooseCamera(Import& import, const Framing& framing, const PackOptions& options);
 
 // A decoded picture, always 8-bit RGBA, top row first.
 struct RgbaImage {
