@@ -297,6 +297,79 @@ TEST(PackAnimations, UnnamedAnimationsOfDifferentNodesPlayTogether) {
   EXPECT_NEAR(positionAt(*import, "B", 75).y, 0.0f, 1e-5f) << "B back at rest";
 }
 
+TEST(PackAnimations, AnimationsOfDifferentObjectsPlayTogetherWhateverTheirNames) {
+  GltfWriter gltf = threeNodes();
+  gltf.animation("Spin", {move(0, 1, {1, 0, 0})});
+  gltf.animation("Bob", {move(1, 2, {0, 2, 0})});
+  fs::path path = gltf.write(folderFor("objects"), "objects");
+  struct Case {
+    const char* animation;
+    size_t stretches;
+    uint32_t frames;
+  } cases[] = {{"all", 1, 60}, {"together", 1, 60}, {"sequence", 2, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.animation);
+    PackOptions options;
+    options.animation = c.animation;
+    auto import = importFile(path, options);
+    EXPECT_EQ(import->timeline.size(), c.stretches);
+    EXPECT_EQ(import->frames, c.frames);
+  }
+  auto together = importFile(path);
+  EXPECT_NEAR(positionAt(*together, "A", 15).x, 0.5f, 1e-5f);
+  EXPECT_NEAR(positionAt(*together, "B", 15).y, 0.5f, 1e-5f) << "both move at once";
+
+  Import listed;
+  openSource(listed, path.string(), true);
+  EXPECT_NE(describeTimelineRule(listed.source).find("rule: together"), std::string::npos);
+}
+
+TEST(PackAnimations, ClipsOfOneSkeletonBlendAtEachChange) {
+  GltfWriter gltf = threeNodes();
+  gltf.animation("Up", {move(0, 1, {0, 1, 0})});
+  gltf.animation("Right", {move(0, 2, {2, 0, 0})});
+  fs::path path = gltf.write(folderFor("blend"), "blend");
+  auto import = importFile(path);
+  ASSERT_EQ(import->timeline.size(), 2u);
+  EXPECT_EQ(import->frames, 90u);
+  // Up ends near y = 1; Right starts at the origin. The change is spread
+  // over the first ticks of Right instead of a jump.
+  float before = positionAt(*import, "A", 29).y;
+  std::vector<float> heights;
+  for (uint32_t tick = 30; tick < 38; ++tick) heights.push_back(positionAt(*import, "A", tick).y);
+  EXPECT_GT(heights[0], 0.5f * before);
+  for (size_t i = 1; i < heights.size(); ++i) EXPECT_LE(heights[i], heights[i - 1] + 1e-6f);
+  EXPECT_NEAR(heights.back(), 0, 1e-6f) << "Right alone once the blend is over";
+  EXPECT_NEAR(positionAt(*import, "A", 45).x, 0.5f, 1e-5f);
+
+  Import listed;
+  openSource(listed, path.string(), true);
+  EXPECT_NE(describeTimelineRule(listed.source).find("rule: one after another"), std::string::npos);
+}
+
+TEST(PackAnimations, ASetOfPosesIsHeldAtItsFirstUnlessNamed) {
+  GltfWriter gltf = threeNodes();
+  // Four unrelated poses a thirtieth of a second apart.
+  gltf.animation("Poses", {{0, "translation", {0, 1 / 30.0f, 2 / 30.0f, 3 / 30.0f}, {0, 0, 0, 5, 0, 0, 0, 3, 0, 2, 2, 2}, "STEP"}});
+  // A real motion keyed as densely is left alone.
+  gltf.animation("Slide", {{1, "translation", {0, 1 / 30.0f, 2 / 30.0f, 3 / 30.0f}, {0, 0, 0, 0.1f, 0, 0, 0.2f, 0, 0, 0.3f, 0, 0}}});
+  fs::path path = gltf.write(folderFor("poses"), "poses");
+  auto held = importFile(path);
+  EXPECT_TRUE(warned(*held, "animation \"Poses\" is a set of poses")) << (held->warnings.empty() ? "" : held->warnings[0]);
+  EXPECT_TRUE(warned(*held, "--animation Poses"));
+  EXPECT_FALSE(warned(*held, "\"Slide\""));
+  for (uint32_t tick : {0u, 1u, 2u, 3u}) EXPECT_NEAR(positionAt(*held, "A", tick).x, 0, 1e-6f) << tick;
+  EXPECT_NEAR(positionAt(*held, "B", 2).x, 0.2f, 1e-5f);
+
+  PackOptions options;
+  options.animation = "Poses";
+  auto named = importFile(path, options);
+  EXPECT_TRUE(named->warnings.empty());
+  float moved = 0;
+  for (uint32_t tick : {1u, 2u, 3u}) moved = std::max(moved, length(positionAt(*named, "A", tick)));
+  EXPECT_GT(moved, 2) << "named, the poses play in turn";
+}
+
 TEST(PackAnimations, RealClipsOfOneSkeletonFollowEachOther) {
   // Run 0.97 s, Walk 3.6 s and a bind pose of no length: 29 + 108 + 1 ticks.
   auto all = importFile(testModels / "X/Testwuson.X");

@@ -32,7 +32,8 @@ const char* const helpText =
     "  --mode MODE            scene (default), dynamics or logo\n"
     "  --fps N                animation ticks per second (default 30)\n"
     "  --frames N             length of the timeline in ticks (default: the animations')\n"
-    "  --animation WHICH      all (default), or one animation by its name or number\n"
+    "  --animation WHICH      all (default): together or one after another as they suit;\n"
+    "                         together, sequence, or one animation by its name or number\n"
     "  --list                 list the scene's animations with their numbers, and stop\n"
     "  --playback STYLE       loop (default), pingpong or first\n"
     "  --name NAME            the saver's name, which keys its settings (default: the\n"
@@ -61,9 +62,10 @@ const char* const helpText =
     "Logo mode, each 0 to 1:\n"
     "  --rotation F (0.5)  --speed F (0.5)  --size F (0.5)\n"
     "\n"
-    "With --animation all, named animations (clips such as a walk and a run) play one\n"
-    "after another, each from its own start; animations without names that move\n"
-    "different nodes (a camera's and a light's) play together.\n"
+    "With --animation all, animations that move different nodes (one per object, a\n"
+    "camera's and a light's) play together over the longest one's length; clips that\n"
+    "move the same nodes (a skeleton's walk and run) play one after another, each from\n"
+    "its own start, blended at each change. --list says which rule applies.\n"
     "\n"
     "Warnings name what could not be converted; the rest is packed. A scene that cannot\n"
     "be read at all is an error (exit code 1).\n";
@@ -252,7 +254,7 @@ PackOptions parsePackOptions(const Arguments& args) {
       if (options.name.empty()) throw UsageError("--name must not be empty");
     } else if (reader.is("--animation")) {
       options.animation = reader.value();
-      if (options.animation.empty()) throw UsageError("--animation must be all, a name or a number");
+      if (options.animation.empty()) throw UsageError("--animation must be all, together, sequence, a name or a number");
     } else if (reader.is("--list")) {
       options.list = true;
     } else if (reader.is("--log")) {
@@ -373,8 +375,8 @@ int packCommand(const Arguments& args) {
   Import import;
   if (options.list) {
     openSource(import, options.scenePath, true);
-    std::printf("%s: %u animations\n%s", options.scenePath.c_str(), import.source->mNumAnimations,
-                describeAnimations(import.source).c_str());
+    std::printf("%s: %u animations\n%s%s", options.scenePath.c_str(), import.source->mNumAnimations,
+                describeAnimations(import.source).c_str(), describeTimelineRule(import.source).c_str());
     return exitSuccess;
   }
   packScene(options, import);

@@ -104,6 +104,7 @@ struct Import {
   uint32_t frames = 1;
   const aiAnimation* animation = nullptr;  // the first animation on the timeline
   std::vector<TimelineSegment> timeline;  // in tick order; empty when nothing moves
+  std::vector<const aiAnimation*> firstPoseOnly;  // sets of poses, held at their first
   uint32_t defaultCamera = 0;  // the camera the saver opens on
   aiMatrix4x4 axisConversion;  // applied above the source's root node
   std::string up = "y";  // the source's axis that axisConversion turns up
@@ -167,6 +168,25 @@ void importNodes(Import& import, const PackOptions& options);
 // The scene's animations, one line each with its index, name, length and
 // the number of nodes it moves, for pack --list and for a wrong --animation.
 std::string describeAnimations(const aiScene* source);
+
+// How the chosen animations share the timeline (see animation_rule.cpp):
+// automatic puts neighbours that move different nodes together and those
+// that move the same nodes one after another; --animation together or
+// sequence forces one way.
+enum class TimelineRule { Automatic, Together, Sequence };
+TimelineRule timelineRule(const std::string& wanted);
+// The stretches of the timeline; the animations in firstPoseOnly last a tick.
+std::vector<TimelineSegment> planTimeline(const std::vector<const aiAnimation*>& animations, uint32_t fps,
+                                          TimelineRule rule, const std::vector<const aiAnimation*>& firstPoseOnly);
+// The line pack --list adds to say which rule it would apply; empty for
+// fewer than two animations.
+std::string describeTimelineRule(const aiScene* source);
+// A handful of poses, one key on each whole tick, that do not follow on
+// from one another: a set of poses, not a motion.
+bool isPoseSet(const aiAnimation* animation);
+// Blends a node's baked local matrices over a few ticks after each change
+// of stretch (and from the end into the start when the timeline loops).
+void blendClipChanges(const Import& import, std::vector<Matrix>& local, bool loops);
 
 // Bit flags, per node channel of the source's animations, for the parts of
 // the channel whose keys hold until the next key instead of blending
