@@ -5,8 +5,12 @@
 #include "tools/pack/importer.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -138,6 +142,41 @@ TEST(PackSubjectView, ThreeQuarterViewOfTheLongestAxis) {
   float axis = std::atan2(c, -s) * degrees;
   float offAxis = std::fmod(std::fabs(azimuth - axis) + 360, 90.0f);
   EXPECT_NEAR(offAxis, 45, 0.5f) << azimuth;
+}
+
+// pack and inspect --json as a user runs them: the package tells where each
+// camera stands at tick 0 and what the drawn scene spans, with its up axis.
+nlohmann::json packAndInspect(const std::string& scenePath, const std::string& options) {
+  std::string tool = std::string(TESSALOOM_BINARY_DIR) + "/bin/tessaloom-pack";
+  std::string package = (scratch() / "inspected.pkg").string(), out = (scratch() / "inspect.json").string();
+  std::string command = "'" + tool + "' pack '" + scenePath + "' -o '" + package + "' --package-only --quiet " + options +
+                        " && '" + tool + "' inspect --json '" + package + "' >'" + out + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(out);
+  return nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+TEST(PackSubjectView, InspectReportsTheCameraAndTheBoundsFromThePackage) {
+  std::string path = scene("inspect.gltf", box({-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}), ground(100));
+  nlohmann::json report = packAndInspect(path, "--orbit-start 90 --orbit-height 45 --orbit-distance 1.5");
+  ASSERT_EQ(report["cameras"].size(), 1u);
+  const nlohmann::json& camera = report["cameras"][0];
+  Vector3 eye{camera["eye"][0], camera["eye"][1], camera["eye"][2]};
+  Vector3 target{camera["target"][0], camera["target"][1], camera["target"][2]};
+  EXPECT_LT(length(target - Vector3{0, 0.5f, 0}), 1e-3f) << "it looks at the box";
+  Vector3 from = eye - target;
+  EXPECT_NEAR(std::asin(from.y / length(from)) * degrees, 45, 0.01f);
+  EXPECT_NEAR(std::atan2(from.x, from.z) * degrees, 90, 0.01f);
+  EXPECT_EQ(camera["fieldOfView"], 45);
+  const nlohmann::json& bounds = report["bounds"];
+  EXPECT_EQ(bounds["up"], "+y");
+  EXPECT_EQ(bounds["min"][1], 0);
+  EXPECT_EQ(bounds["max"][1], 1);
+  EXPECT_EQ(bounds["max"][0], 100) << "the ground is drawn, though it does not decide the view";
+  // 1.5 times the distance that frames the box alone: its bounding sphere
+  // fits the 45 degree view with a tenth to spare.
+  float framed = std::sqrt(3.0f) / 2 / std::sin(22.5f / degrees) * 1.1f;
+  EXPECT_NEAR(length(from), 1.5f * framed, 1e-3f);
 }
 
 }  // namespace

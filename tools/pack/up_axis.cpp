@@ -238,7 +238,7 @@ UpDecision decideUpAxis(const Import& import, const PackOptions& options) {
   }
   if (!saysNothingOfUp(import)) return {"y", "as the reader hands it over", false};
   UpDecision guess = guessFromGeometry(import.source);
-  if (guess.reason.empty()) guess.reason = "no evidence against";
-  guess.reason = (guess.uncertain ? "kept: " : "guessed: ") + guess.reason;
+  if (guess.reason.empty()) guess.reason = "kept: nothing in its shape says otherwise";
+  else guess.reason = (guess.uncertain ? "kept: " : "guessed: ") + guess.reason;
   return guess;
 }
