@@ -189,6 +189,26 @@ TEST(PackTriangles, EveryTriangleWithThreeCornersIsKeptAndCollapsedOnesAreCounte
   }
 }
 
+TEST(PackTriangles, LinesAndPointsAreCountedInOneWarning) {
+  GltfWriter gltf;
+  gltf.node({{"mesh", gltf.mesh(triangle(1))}});
+  // Two segments of a LINES primitive and three POINTS, each on two nodes:
+  // counted once per mesh, not per node that shows it.
+  int lines = gltf.mesh({0, 0, 0, 1, 1, 1, 2, 0, 0, 2, 2, 2});
+  int points = gltf.mesh({0, 0, 1, 1, 0, 1, 2, 0, 1});
+  gltf.doc["meshes"][lines]["primitives"][0]["mode"] = 1;
+  gltf.doc["meshes"][points]["primitives"][0]["mode"] = 0;
+  for (int mesh : {lines, points, lines, points}) gltf.node({{"mesh", mesh}});
+  auto import = importFile(gltf.write(folderFor("loose"), "loose"));
+  ASSERT_EQ(import->warnings.size(), 1u);
+  EXPECT_NE(import->warnings[0].find("2 lines and 3 points (in 2 meshes) are left out"), std::string::npos)
+      << import->warnings[0];
+  EXPECT_EQ(packedTriangles(*import), 1u);
+  // Left out of the picture, they are left out of the framing too.
+  Framing framing = timelineFraming(*import);
+  EXPECT_LT(framing.radius, 1);
+}
+
 TEST(PackTriangles, RealScenesKeepTheirSmallTriangles) {
   // Triangles with three distinct corners, as Assimp counts them with its
   // area test turned off.

@@ -207,6 +207,14 @@ bool usableColours(const aiMesh* mesh);
 // at 65,536 vertices; skin weights and bone offsets for skinned meshes.
 void importGeometry(Import& import);
 
+// The lines and points of the source's meshes, which are not drawn but
+// counted, and named in one warning (see loose_elements.cpp).
+struct LooseElements {
+  size_t lines = 0, points = 0, meshes = 0;
+};
+void count(LooseElements& loose, const aiMesh* mesh);
+void warnLooseElements(Import& import, const LooseElements& loose);
+
 // Stage 5: the source's cameras and lights as world-space tracks, a camera
 // framing the scene when it has none (or the logo mode's own), default lights
 // when it has none, the background and ambient colours.
