@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool warned(const Import& import, const std::string& fragment) {
-  for (const std::string& warning : import.warnings)
-    if (warning.find(fragment) != std::string::npos) return true;
-  return false;
-}
-
 // A Collada scene: a triangle at the origin and two cameras at z = 5
 // looking down -z, one with yfov, one with xfov and an aspect ratio only.
 std::string colladaWithCameras() {

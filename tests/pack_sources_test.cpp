@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr float pi = 3.14159265f;
 
-bool warned(const Import& import, const std::string& fragment) {
-  for (const std::string& warning : import.warnings)
-    if (warning.find(fragment) != std::string::npos) return true;
-  return false;
-}
-
 // A folder of its own for each scene, so pictures beside one scene are not
 // found by another.
 fs::path folderFor(const std::string& name) {

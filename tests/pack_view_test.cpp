@@ -59,12 +59,6 @@ std::vector<float> cubeTriangles() {
   return out;
 }
 
-bool warned(const Import& import, const std::string& fragment) {
-  for (const std::string& warning : import.warnings)
-    if (warning.find(fragment) != std::string::npos) return true;
-  return false;
-}
-
 // --- Cameras of the file ----------------------------------------------------
 
 // Hand-worked from the files' camera chunks and keyframer tracks (3DS is z up;
