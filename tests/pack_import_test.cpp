@@ -258,6 +258,7 @@ fs::path writeCameraScene() {
 TEST(PackCameras, GltfFieldOfViewAndPositionAreCorrected) {
   PackOptions options;
   options.playback = 0;
+  options.camera = "Eye";  // it looks past the shape, and would be replaced
   auto import = importFile(writeCameraScene(), options);
   ASSERT_EQ(import->scene.cameras.size(), 1u);
   const Camera& camera = *import->scene.cameras[0];
@@ -288,7 +289,9 @@ TEST(PackCameras, ColladaFieldOfViewIsTheWholeHorizontalAngle) {
 }
 
 TEST(PackLights, EachKindMapsToALightTypeThePlayerKnows) {
-  auto import = importFile(writeCameraScene());
+  PackOptions options;
+  options.camera = "Eye";  // it looks past the shape, and would be replaced
+  auto import = importFile(writeCameraScene(), options);
   ASSERT_EQ(import->scene.lights.size(), 2u);
   const Light* sun = nullptr;
   const Light* spot = nullptr;

@@ -22,11 +22,6 @@ fs::path folderFor(const std::string& name) {
   return folder;
 }
 
-bool warned(const Import& import, const std::string& fragment) {
-  for (const std::string& warning : import.warnings)
-    if (warning.find(fragment) != std::string::npos) return true;
-  return false;
-}
 
 const std::vector<float> squareFacingZ = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
 const std::string cameraAtFive = "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.9,\"znear\":0.1,\"zfar\":100}}]";

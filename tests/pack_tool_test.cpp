@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,10 @@ protected:
     // A folder of this process's own: runs of the suite from other build
     // trees on the machine write the same tests' files at the same time.
     folder = freshFolder(std::string("pack_tool_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override {
+    if (!folder.empty() && std::system(("rm -rf '" + folder + "'").c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", folder.c_str());
   }
 
   std::string file(const std::string& name) const { return folder + "/" + name; }

@@ -163,7 +163,7 @@ void exposeLights(Import& import, size_t firstFileLight, bool defaultLights, con
   std::vector<const Light*> lights;
   for (size_t l = firstFileLight; l < import.scene.lights.size(); ++l) lights.push_back(import.scene.lights[l].get());
   Framing framing = timelineFraming(import);
-  uint32_t cameraIndex = options.mode == 1 && options.camera < import.scene.cameras.size() ? options.camera : 0;
+  uint32_t cameraIndex = options.mode == 1 && import.defaultCamera < import.scene.cameras.size() ? import.defaultCamera : 0;
   const Array<CameraKey>& keys = import.scene.cameras[cameraIndex]->keys.keys;
   if (keys.empty()) return;
 
@@ -184,7 +184,9 @@ void exposeLights(Import& import, size_t firstFileLight, bool defaultLights, con
   float headroom = std::max(nearWhite - base, 0.05f);
   float brightest = total > 0 ? seen.back().light : brightestAt(lights, framing.centre);
   float bright = total > 0 ? lightAtShare(seen, total, clippedShare) : brightest;
-  if (!(bright > 0)) bright = brightestAt(lights, framing.centre);
+  // Nothing lit in view: judged by the brightest light at the subject, and
+  // so is whether the file's lights are too dim.
+  if (!(bright > 0)) brightest = bright = brightestAt(lights, framing.centre);
   if (!(bright > 0) || !std::isfinite(bright)) return;
 
   // The brightest part of the view reaches white; then the face-on view
