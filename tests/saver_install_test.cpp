@@ -138,6 +138,22 @@ TEST_F(SaverInstall, InstallsEveryPieceAndUninstallLeavesTheRestAsItWas) {
     EXPECT_FALSE(fs::exists(home + gone)) << gone;
 }
 
+TEST_F(SaverInstall, HomeWithAQuoteKeepsOneEntryThatRunsTheSaver) {
+  std::string quoted = folder + "/o'brien";
+  writeText(quoted + "/.xscreensaver", handEdited);
+  std::string installed = quoted + "/.local/libexec/tessaloom/robot";
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(runTool(quoted, {"install", saver}, folder).exitCode, 0);
+  std::string settings = readFile(quoted + "/.xscreensaver");
+  std::vector<std::string> entries = programsEntries(settings, findProgramsList(settings));
+  ASSERT_EQ(entries.size(), 5u) << settings;
+  EXPECT_EQ(entryProgram(entries[4]), installed);
+  // The daemon's command, run by the shell as the daemon would, finds it.
+  std::string command = parseEntry(entries[4]).command;
+  EXPECT_EQ(runShell("set -- " + command + "; test -x \"$1\"", folder).exitCode, 0) << command;
+  ASSERT_EQ(runTool(quoted, {"uninstall", "robot"}, folder).exitCode, 0);
+  EXPECT_EQ(readFile(quoted + "/.xscreensaver"), handEdited);
+}
+
 TEST_F(SaverInstall, LinkedSettingsFileStaysALink) {
   writeText(folder + "/dotfiles/xscreensaver", handEdited);
   fs::create_symlink(folder + "/dotfiles/xscreensaver", home + "/.xscreensaver");
