@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -204,6 +205,61 @@ TEST_F(SaverInstall, BadInputIsRefusedAndNothingChanges) {
     for (const char* output : {"/run.out", "/run.err"}) before.erase(folder + output), after.erase(folder + output);
     EXPECT_EQ(before, after) << c.what;
   }
+}
+
+// Real processes started together on one home: each waits for the other's
+// lock, so no entry is lost and no run trips over another's temporary file.
+TEST_F(SaverInstall, InstallsAtOnceKeepEveryEntry) {
+  writeText(home + "/.xscreensaver", handEdited);
+  const int runs = 12;
+  auto together = [&](const std::string& command) {
+    std::string script;
+    for (int i = 0; i < runs; ++i)
+      script += "(env -u XDG_DATA_HOME HOME=" + shellQuoted(home) + " " + shellQuoted(tool()) + " " + command +
+                std::to_string(i) + " >/dev/null 2>>" + shellQuoted(folder + "/errors") + "; echo $? >>" +
+                shellQuoted(folder + "/codes") + ") & ";
+    fs::remove(folder + "/codes");
+    return runShell(script + "wait", folder);
+  };
+  ASSERT_EQ(together("install " + shellQuoted(saver) + " --name robot").exitCode, 0);
+  std::string allSucceeded;
+  for (int i = 0; i < runs; ++i) allSucceeded += "0\n";
+  EXPECT_EQ(readFile(folder + "/codes"), allSucceeded) << readFile(folder + "/errors");
+  std::string settings = readFile(home + "/.xscreensaver");
+  std::vector<std::string> entries = programsEntries(settings, findProgramsList(settings));
+  ASSERT_EQ(entries.size(), size_t(4 + runs)) << settings;
+  std::set<std::string> programs;
+  for (const std::string& e : entries) programs.insert(entryProgram(e));
+  for (int i = 0; i < runs; ++i)
+    EXPECT_EQ(programs.count(home + "/.local/libexec/tessaloom/robot" + std::to_string(i)), 1u) << i;
+  for (const auto& entry : fs::recursive_directory_iterator(home))
+    EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+
+  ASSERT_EQ(together("uninstall robot").exitCode, 0);
+  settings = readFile(home + "/.xscreensaver");
+  EXPECT_EQ(programsEntries(settings, findProgramsList(settings)),
+            programsEntries(handEdited, findProgramsList(handEdited)));
+}
+
+// A run that fails after writing the saver's files (here the backup of
+// ~/.xscreensaver cannot be written) leaves the home as it found it.
+TEST_F(SaverInstall, FailedInstallTakesBackWhatItWrote) {
+  writeText(home + "/.xscreensaver", handEdited);
+  fs::create_directories(home + "/.xscreensaver.bak/in-the-way");
+  // An older install of the same name, which must come back as it was.
+  writeText(home + "/.local/libexec/tessaloom/robot", "older saver");
+  auto before = snapshot(home);
+  ToolRun run = runTool(home, {"install", saver}, folder);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find(".xscreensaver.bak"), std::string::npos) << run.err;
+  EXPECT_EQ(snapshot(home), before);
+
+  // Without a settings file the run makes one to lock it; that goes too.
+  fs::remove(home + "/.xscreensaver");
+  fs::create_directories(home + "/.local/libexec/tessaloom/xsecurelock/robot");  // a folder where the script goes
+  before = snapshot(home);
+  EXPECT_EQ(runTool(home, {"install", saver}, folder).exitCode, 1);
+  EXPECT_EQ(snapshot(home), before);
 }
 
 TEST_F(SaverInstall, SystemInstallGoesToTheDistributionsFolders) {
