@@ -103,8 +103,9 @@ TEST_F(SaverInstall, InstallsEveryPieceAndUninstallLeavesTheRestAsItWas) {
   EXPECT_NE(run.out.find("entry 5 of the programs list"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("XSECURELOCK_SAVER=" + home + "/.local/libexec/tessaloom/xsecurelock/robot xsecurelock"),
             std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("exec swayidle -w timeout 300 '" + installed + " /s'"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("on-timeout = " + installed + " /s"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("exec swayidle -w timeout 300 '" + installed + " /s &' timeout 600 'swaylock -f'"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("on-timeout = " + installed + " /s &"), std::string::npos) << run.out;
 
   EXPECT_EQ(readFile(installed), readFile(saver));
   EXPECT_EQ(fs::status(installed).permissions() & fs::perms::all, fs::perms(0755));

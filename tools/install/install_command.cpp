@@ -334,21 +334,24 @@ std::string waylandLines(const std::string& saver, uint32_t minutes) {
   std::string seconds = std::to_string(minutes * 60);
   std::string lockSeconds = std::to_string(minutes * 60 + 300);
   std::string command = shellWord(saver) + " /s";
-  // swayidle hands each command to sh -c as one argument.
-  std::string quoted = shellWord(command);
+  // swayidle -w waits for each command before it handles the next event, so
+  // the saver goes to the background: the lock timeout and before-sleep
+  // then fire while it runs, and the locker's surface covers it. -w stays
+  // for before-sleep, which must not return before the lock is up.
+  std::string background = shellWord(command + " &");
   return "Wayland: run the saver from the compositor's idle daemon. The saver does not lock:\n"
-         "chain the locker on a later timeout and before sleep; it covers the saver.\n"
+         "the locker runs on its own timeout and before sleep, over the saver.\n"
          "  sway (~/.config/sway/config):\n"
-         "    exec swayidle -w timeout " + seconds + " " + quoted + " timeout " + lockSeconds +
+         "    exec swayidle -w timeout " + seconds + " " + background + " timeout " + lockSeconds +
          " 'swaylock -f' before-sleep 'swaylock -f'\n"
-         "  Hyprland (~/.config/hypr/hypridle.conf):\n"
+         "  Hyprland (~/.config/hypr/hypridle.conf; its listeners run apart):\n"
          "    general {\n"
          "        lock_cmd = pidof hyprlock || hyprlock\n"
          "        before_sleep_cmd = loginctl lock-session\n"
          "    }\n"
          "    listener {\n"
          "        timeout = " + seconds + "\n"
-         "        on-timeout = " + command + "\n"
+         "        on-timeout = " + command + " &\n"
          "    }\n"
          "    listener {\n"
          "        timeout = " + lockSeconds + "\n"
