@@ -25,6 +25,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A private system bus with a stand-in for logind on it, so that swayidle's
+// before-sleep can be set off: sleep() announces PrepareForSleep.
+struct FakeLogind {
+  // The bus's socket goes to a short folder of its own: a socket's path is
+  // limited to about a hundred bytes.
+  explicit FakeLogind(const std::string& folder) {
+    char socketFolder[] = "/tmp/tessaloom-bus-XXXXXX";
+    if (!mkdtemp(socketFolder)) return;
+    socketDir = socketFolder;
+    address = "unix:path=" + socketDir + "/system_bus";
+    std::ofstream(folder + "/bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>system</type><listen>" << address << "</listen><auth>EXTERNAL</auth>\n"
+           "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
+    out = folder + "/logind.out";
+    bus = spawn("exec dbus-daemon --config-file=" + shellQuoted(folder + "/bus.conf") + " --nofork 2>" + shellQuoted(folder + "/bus.err"));
+    if (!waitFor([&] { return fs::exists(socketDir + "/system_bus"); }, 10000)) return;
+    logind = spawn("exec " + shellQuoted(std::string(TESSALOOM_BINARY_DIR) + "/tests/tessaloom-fake-logind") + " " +
+                   shellQuoted(address) + " >" + shellQuoted(out) + " 2>&1");
+    ready = waitFor([&] { return readFile(out).find("ready") != std::string::npos; }, 10000);
+  }
+  ~FakeLogind() {
+    for (pid_t pid : {logind, bus}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code error;
+    if (!socketDir.empty()) fs::remove_all(socketDir, error);
+  }
+  static pid_t spawn(const std::string& command) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  void sleep() const { kill(logind, SIGUSR1); }
+
+  std::string socketDir, address, out;
+  pid_t bus = -1, logind = -1;
+  bool ready = false;
+};
+
 class SaverOnWayland : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -68,6 +115,7 @@ protected:
       setenv("XDG_RUNTIME_DIR", sway.runtimeDir.c_str(), 1);
       setenv("HOME", home.c_str(), 1);
       setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/no-bus").c_str(), 1);
+      if (!systemBus.empty()) setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.c_str(), 1);
       unsetenv("DISPLAY");
       unsetenv("SDL_VIDEODRIVER");
       std::string line = "exec " + arguments + " >" + shellQuoted(log) + " 2>&1";
@@ -84,7 +132,25 @@ protected:
   }
 
   SwaySession sway{1};
-  std::string folder, home, installed, printed, log;
+  // The locker's stand-in, in place of swaylock -f in the printed line:
+  // like it, notes the time, stays locked in the background and returns.
+  std::string withLocker(const std::string& line) {
+    locks = folder + "/locks";
+    std::string locker = folder + "/locker";
+    std::ofstream(locker) << "#!/bin/sh\n"
+                             "date +%s.%N >>" << shellQuoted(locks) << "\n"
+                             "sleep 600 >/dev/null 2>&1 &\n"
+                             "echo $! >>" << shellQuoted(locks + ".pids") << "\n";
+    fs::permissions(locker, fs::perms(0755));
+    return std::regex_replace(line, std::regex("swaylock -f"), locker);
+  }
+
+  void stopLocker() {
+    std::istringstream pids(readFile(locks + ".pids"));
+    for (pid_t pid; pids >> pid;) kill(pid, SIGTERM);
+  }
+
+  std::string folder, home, installed, printed, log, locks, systemBus;
   pid_t idle = -1;
 };
 
@@ -115,28 +181,37 @@ TEST_F(SaverOnWayland, SwayidleStartsTheInstalledSaverAfterTheTimeout) {
   EXPECT_EQ(kill(saverPid, 0), 0) << "the saver ended by itself";
 }
 
-// The lock is due while the saver still runs: a stand-in for swaylock -f,
-// started by the printed line, must start then, not when the saver ends.
+// The lock is due while the saver still runs: the locker, started by the
+// printed line, must start then, not when the saver ends.
 TEST_F(SaverOnWayland, LockTimeoutFiresWhileTheSaverRuns) {
-  std::string locks = folder + "/locks";
-  std::string locker = folder + "/locker";
-  // Like swaylock -f: note the time, stay locked in the background, return.
-  std::ofstream(locker) << "#!/bin/sh\n"
-                           "date +%s.%N >>" << shellQuoted(locks) << "\n"
-                           "sleep 600 >/dev/null 2>&1 &\n"
-                           "echo $! >>" << shellQuoted(locks + ".pids") << "\n";
-  fs::permissions(locker, fs::perms(0755));
-  std::string line = std::regex_replace(withTimeouts("2", "5"), std::regex("swaylock -f"), locker);
+  std::string line = withLocker(withTimeouts("2", "5"));
   ASSERT_NE(line, withTimeouts("2", "5")) << printed;
   startSwayidle(line);
 
   ASSERT_TRUE(waitFor([&] { return !processesRunning({installed, "/s"}).empty(); }, 60000)) << readFile(log);
   pid_t saverPid = processesRunning({installed, "/s"}).front();
-  ASSERT_TRUE(waitFor([&] { return !readFile(locks).empty(); }, 30000))
-      << "the lock never came while the saver ran: " << readFile(log);
+  bool locked = waitFor([&] { return !readFile(locks).empty(); }, 30000);
+  stopLocker();
+  ASSERT_TRUE(locked) << "the lock never came while the saver ran: " << readFile(log);
   EXPECT_EQ(kill(saverPid, 0), 0) << "the saver had ended before the lock came";
-  std::istringstream pids(readFile(locks + ".pids"));
-  for (pid_t pid; pids >> pid;) kill(pid, SIGTERM);
+}
+
+// A suspend while the saver runs: before-sleep locks first.
+TEST_F(SaverOnWayland, BeforeSleepLocksWhileTheSaverRuns) {
+  if (std::system("command -v dbus-daemon >/dev/null") != 0) GTEST_SKIP() << "dbus-daemon not installed";
+  FakeLogind logind(folder);
+  ASSERT_TRUE(logind.ready) << readFile(logind.out) << readFile(folder + "/bus.err");
+  systemBus = logind.address;
+  startSwayidle(withLocker(withTimeouts("2", "600")));
+
+  ASSERT_TRUE(waitFor([&] { return !processesRunning({installed, "/s"}).empty(); }, 60000)) << readFile(log);
+  pid_t saverPid = processesRunning({installed, "/s"}).front();
+  ASSERT_TRUE(readFile(locks).empty()) << "locked before the suspend";
+  logind.sleep();
+  bool locked = waitFor([&] { return !readFile(locks).empty(); }, 30000);
+  stopLocker();
+  ASSERT_TRUE(locked) << "before-sleep did not lock while the saver ran: " << readFile(log) << readFile(logind.out);
+  EXPECT_EQ(kill(saverPid, 0), 0) << "the saver had ended before the lock came";
 }
 
 }  // namespace
