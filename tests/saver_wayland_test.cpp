@@ -96,12 +96,15 @@ protected:
   }
 
   void TearDown() override {
-    // swayidle -w waits for a command it runs before it takes a signal: the
-    // saver goes first.
+    // The printed line leaves swayidle free to take a signal while the saver
+    // runs; it goes first, so that it starts no saver after the sweep.
     if (idle <= 0) return;
-    for (pid_t saver : processesRunning({installed, "/s"})) kill(saver, SIGTERM);
     kill(idle, SIGTERM);
     waitpid(idle, nullptr, 0);
+    waitFor([&] {
+      for (pid_t saver : processesRunning({installed, "/s"})) kill(saver, SIGTERM);
+      return processesRunning({installed, "/s"}).empty();
+    }, 10000);
   }
 
   // swayidle as a session would run it: the compositor's environment, no
