@@ -376,4 +376,99 @@ TEST_F(SaverUnderDaemons, XsecurelockRunsTheWrittenScript) {
       << "XSecureLock ends its saver when it ends";
 }
 
+// ------------------------------------------------------------ MATE
+
+// MATE's daemon as a user runs it: its own session bus, its settings in a
+// key file, the saver chosen by its desktop entry's id. It runs only
+// programs in its engine folders, so the saver is installed with --system
+// (under a name of the test's own, taken out again at the end).
+class SaverUnderMate : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/mate-screensaver"))
+      GTEST_SKIP() << "mate-screensaver not installed (scripts/install-deps installs it)";
+    if (geteuid() != 0) GTEST_SKIP() << "install --system needs root";
+    ASSERT_FALSE(xvfb.display.empty());
+    folder = freshFolder("install-mate");
+    fs::permissions(folder, fs::perms(0755));
+    home = folder + "/home";
+    name = "tessaloom-test-" + std::to_string(getpid());
+    ASSERT_EQ(runShell(shellQuoted(tool()) + " demo -o " + shellQuoted(folder + "/" + name), folder).exitCode, 0);
+    fs::permissions(folder + "/" + name, fs::perms(0755));
+  }
+
+  void TearDown() override {
+    if (session > 0) {
+      kill(-session, SIGTERM);
+      waitpid(session, nullptr, 0);
+    }
+    if (installed) runShell(shellQuoted(tool()) + " uninstall --system " + name, folder);
+  }
+
+  // The daemon with theme chosen, activated once it answers; its debug log
+  // goes to the home.
+  void startDaemon(const std::string& theme) {
+    std::string script = folder + "/mate-session";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "export GSETTINGS_BACKEND=keyfile\n"
+                             "gsettings set org.mate.screensaver mode single\n"
+                             "gsettings set org.mate.screensaver themes \"['" << theme << "']\"\n"
+                             "gsettings set org.mate.screensaver lock-enabled false\n"
+                             "mate-screensaver --no-daemon --debug >\"$HOME/mate.log\" 2>&1 &\n"
+                             "until mate-screensaver-command --query >/dev/null 2>&1; do sleep 0.1; done\n"
+                             "mate-screensaver-command --activate\n"
+                             "wait\n";
+    fs::permissions(script, fs::perms(0755));
+    session = fork();
+    if (session == 0) {
+      setsid();
+      setenv("DISPLAY", xvfb.display.c_str(), 1);
+      std::string command = "exec " + shellQuoted(std::string(TESSALOOM_SOURCE_DIR) + "/tests/support/xscreensaver-session") +
+                            " as " + shellQuoted(home) + " dbus-run-session -- " + shellQuoted(script) + " >" +
+                            shellQuoted(folder + "/session.log") + " 2>&1";
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(session, 0);
+  }
+
+  XvfbServer xvfb{"800x600x24"};
+  std::string folder, home, name;
+  pid_t session = -1;
+  bool installed = false;
+};
+
+TEST_F(SaverUnderMate, SystemInstallIsDrawnAndAPerUserInstallSaysSo) {
+  // As the user: installed, and told that MATE needs --system. (Under
+  // another name: a user's entry hides the system's one of the same name.)
+  SessionRun run =
+      runAsSessionUser(xvfb.display, home, {tool(), "install", folder + "/" + name, "--name", "mine"}, folder);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("install --system"), std::string::npos) << run.out;
+
+  ToolRun system = runShell(shellQuoted(tool()) + " install --system " + shellQuoted(folder + "/" + name), folder);
+  ASSERT_EQ(system.exitCode, 0) << system.err;
+  installed = true;
+  std::string saver = "/usr/libexec/xscreensaver/" + name;
+  startDaemon("screensavers-" + name);
+
+  std::vector<std::string> command = {saver, "-root"};
+  ASSERT_TRUE(waitFor([&] { return !processesRunning(command).empty(); }, 60000))
+      << readFile(home + "/mate.log") << readFile(folder + "/session.log");
+  // The scene is drawn: a shaded 3D scene has many colours where the
+  // daemon's own window is one.
+  std::string shot = folder + "/shot.png";
+  std::string count = "import -display " + xvfb.display + " -window root " + shellQuoted(shot) + " && convert " +
+                      shellQuoted(shot) + " -format %k info:";
+  ToolRun shotRun;
+  bool drawn = waitFor(
+      [&] {
+        shotRun = runShell(count, folder);
+        return shotRun.exitCode == 0 && std::atoi(shotRun.out.c_str()) > 50;
+      },
+      30000);
+  EXPECT_TRUE(drawn) << shotRun.out << " colours; " << shotRun.err;
+  EXPECT_EQ(readFile(home + "/mate.log").find("No command set for job"), std::string::npos);
+}
+
 }  // namespace

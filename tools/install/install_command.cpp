@@ -36,7 +36,8 @@ const char* const installHelp =
     "  - xscreensaver's programs list in ~/.xscreensaver gets its entry (the rest\n"
     "    of the file stays as it was; the previous file is kept as\n"
     "    ~/.xscreensaver.bak; a new file starts from the system's list);\n"
-    "  - a desktop entry goes to ~/.local/share/applications/screensavers/;\n"
+    "  - a desktop entry goes to ~/.local/share/applications/screensavers/ (MATE's\n"
+    "    daemon lists it but runs only savers installed with --system);\n"
     "  - XSecureLock gets a start script, and the XSECURELOCK_SAVER= line to use\n"
     "    is printed, with the lines for swayidle and hypridle on Wayland.\n"
     "\n"
@@ -461,6 +462,14 @@ int installCommand(const Arguments& args) {
                 "                 program, Advanced tab, or tessaloom-pack install as that user):\n"
                 "                   %s\n",
                 programsEntry(label, places.installedSaver).c_str());
+  }
+  if (!options.system) {
+    // Found by experiment with the daemons themselves: MATE's lists a
+    // per-user entry but runs only programs in its engine folders
+    // (/usr/libexec/xscreensaver among them), so the job gets no command.
+    std::printf("  MATE:          its daemon runs only savers in the system's folders: for MATE,\n"
+                "                 install with --system as root (sudo tessaloom-pack install --system %s)\n",
+                shellWord(options.saver).c_str());
   }
   std::printf("XSecureLock:\n  XSECURELOCK_SAVER=%s xsecurelock\n", shellWord(places.installedScript).c_str());
   std::fputs(waylandLines(places.installedSaver, options.idleMinutes).c_str(), stdout);
