@@ -451,7 +451,8 @@ int installCommand(const Arguments& args) {
   unlockSettings(lock, false);
 
   std::printf("Installed %s as %s\n", label.c_str(), places.saver.c_str());
-  std::printf("  option file:   %s\n", places.optionFile.c_str());
+  std::printf("  option file:   %s%s\n", places.optionFile.c_str(),
+              options.system ? "" : " (xscreensaver-settings reads descriptions only of savers installed with --system)");
   std::printf("  desktop entry: %s\n", places.desktopEntry.c_str());
   if (!places.settingsFile.empty()) {
     std::printf("  xscreensaver:  entry %zu of the programs list in %s%s\n", position, places.settingsFile.c_str(),
@@ -463,6 +464,12 @@ int installCommand(const Arguments& args) {
                 "                   %s\n",
                 programsEntry(label, places.installedSaver).c_str());
   }
+  std::error_code error;
+  fs::path systemEntry = fs::path("/usr/share/applications/screensavers") / (options.name + ".desktop");
+  if (!options.system && fs::exists(systemEntry, error))
+    std::printf("  note:          %s is installed for every user too; this desktop entry hides it\n"
+                "                 from MATE, which will not run a saver from your home\n",
+                options.name.c_str());
   if (!options.system) {
     // Found by experiment with the daemons themselves: MATE's lists a
     // per-user entry but runs only programs in its engine folders
