@@ -344,6 +344,26 @@ TEST_F(SaverUnderDaemons, XscreensaverRunsTheInstalledSaverFromAnEmptyHome) {
   EXPECT_EQ(readFile(home + "/.xscreensaver"), expected);
 }
 
+// The entry as the daemon reads it, from a home whose path holds a quote:
+// the shell's quoting survives the file's escapes, and the daemon runs the
+// saver at its real path.
+TEST_F(SaverUnderDaemons, XscreensaverRunsTheSaverFromAHomeWithAQuote) {
+  home = folder + "/o'brien";
+  installed = home + "/.local/libexec/tessaloom/robot";
+  SessionRun run = toolAsUser({"install", saver});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::smatch number;
+  ASSERT_TRUE(std::regex_search(run.out, number, std::regex("entry ([0-9]+) of the programs list"))) << run.out;
+
+  XscreensaverSession daemon(xvfb.display, home);
+  ASSERT_GT(daemon.daemon, 0) << daemon.error;
+  ASSERT_EQ(daemon.command({"-select", number[1].str()}).exitCode, 0);
+  std::vector<std::string> saverCommand = {installed, "--root"};
+  EXPECT_TRUE(waitFor([&] { return !processesRunning(saverCommand).empty(); }, 60000)) << daemon.log();
+  ASSERT_EQ(daemon.command({"-deactivate"}).exitCode, 0);
+  EXPECT_TRUE(waitFor([&] { return processesRunning(saverCommand).empty(); }, 30000));
+}
+
 TEST_F(SaverUnderDaemons, XsecurelockRunsTheWrittenScript) {
   SessionRun run = toolAsUser({"install", saver});
   ASSERT_EQ(run.exitCode, 0) << run.err;
