@@ -213,12 +213,13 @@ TEST_F(SaverInstall, BadInputIsRefusedAndNothingChanges) {
 TEST_F(SaverInstall, InstallsAtOnceKeepEveryEntry) {
   writeText(home + "/.xscreensaver", handEdited);
   const int runs = 12;
-  auto together = [&](const std::string& command) {
+  // command is completed by the run's number, unless numbered is false.
+  auto together = [&](const std::string& command, bool numbered = true) {
     std::string script;
     for (int i = 0; i < runs; ++i)
       script += "(env -u XDG_DATA_HOME HOME=" + shellQuoted(home) + " " + shellQuoted(tool()) + " " + command +
-                std::to_string(i) + " >/dev/null 2>>" + shellQuoted(folder + "/errors") + "; echo $? >>" +
-                shellQuoted(folder + "/codes") + ") & ";
+                (numbered ? std::to_string(i) : "") + " >/dev/null 2>>" + shellQuoted(folder + "/errors") +
+                "; echo $? >>" + shellQuoted(folder + "/codes") + ") & ";
     fs::remove(folder + "/codes");
     return runShell(script + "wait", folder);
   };
@@ -240,6 +241,14 @@ TEST_F(SaverInstall, InstallsAtOnceKeepEveryEntry) {
   settings = readFile(home + "/.xscreensaver");
   EXPECT_EQ(programsEntries(settings, findProgramsList(settings)),
             programsEntries(handEdited, findProgramsList(handEdited)));
+
+  // The same saver installed by every run at once: all succeed, one entry.
+  ASSERT_EQ(together("install " + shellQuoted(saver) + " --name same", false).exitCode, 0);
+  EXPECT_EQ(readFile(folder + "/codes"), allSucceeded) << readFile(folder + "/errors");
+  settings = readFile(home + "/.xscreensaver");
+  entries = programsEntries(settings, findProgramsList(settings));
+  EXPECT_EQ(entries.size(), 5u) << settings;
+  EXPECT_EQ(readFile(home + "/.local/libexec/tessaloom/same"), readFile(saver));
 }
 
 // A run that fails after writing the saver's files (here the backup of
