@@ -1,6 +1,6 @@
 # cmake --install: the authoring tool, the players where it finds them, the
-# demo saver registered with xscreensaver as the distribution's own savers
-# are, and the manual pages.
+# demo saver where the distribution's own savers are (each user still adds
+# it to their xscreensaver list), and the manual pages.
 
 set(TESSALOOM_WINDOWS_PLAYER ${PROJECT_SOURCE_DIR}/build-windows/bin/tessaloom.scr CACHE FILEPATH
   "The Windows player installed beside the Linux one when it has been built")
@@ -12,6 +12,21 @@ install(FILES ${TESSALOOM_WINDOWS_PLAYER} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tessaloom-pack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tessaloom.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 
+# With --strip the compilers' version notes (.comment) go too, as Debian's
+# own packages drop them; before the demo is packed, so it carries the same
+# player.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${CMAKE_INSTALL_BINDIR}/tessaloom-pack ${CMAKE_INSTALL_LIBEXECDIR}/tessaloom/tessaloom)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\"
+                      RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"removing .comment from \${program} failed\")
+      endif()
+    endforeach()
+  endif()
+")
 # The demo saver is packed at install time from the player just installed,
 # so that it carries the same player (stripped with --strip) as every saver
 # the installed tool makes; the tool's own system install then puts it where

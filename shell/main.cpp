@@ -4,6 +4,9 @@
 #include "platform/platform.h"
 #include "shell/startup.h"
 
+#include <cstdio>
+#include <cstring>
+
 // tessaloom-pack refuses to build a saver on a file without this mark, so a
 // saver is never made from some other program. The mark must survive linking
 // although nothing reads it.
@@ -19,6 +22,15 @@ extern "C" [[gnu::used]] const char tessaloomPlayerMark[] = "tessaloom-player-ma
 #endif
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // Any other switch runs the saver full screen, as start-up's rules say; a
+  // version query is taken only as the one exact argument, which no daemon
+  // passes, so it can never keep a saver from starting.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tessaloom %s\n", TESSALOOM_VERSION);
+    return 0;
+  }
+#endif
   int exitCode = 0;
   if (runAsDisplayGuardian(&exitCode)) return exitCode;
   return processEntry(argc, argv, createModeObject);

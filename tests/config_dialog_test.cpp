@@ -503,9 +503,13 @@ TEST(ConfigDialogTemplates, EveryControlLiesInsideItsDialogAndGroupBox) {
       EXPECT_GE(c.x, 0);
       EXPECT_LE(c.x + c.width, layout->width);
       // A drop-down list's height is its open list's, which may overlap.
-      if (c.kind != ControlKind::DropDownList) EXPECT_LE(c.y + c.height, layout->height);
+      if (c.kind != ControlKind::DropDownList) {
+        EXPECT_LE(c.y + c.height, layout->height);
+      }
       bool startsInBox = c.x > box->x && c.x < box->x + box->width && c.y > box->y && c.y < box->y + box->height;
-      if (&c != box && startsInBox) EXPECT_LT(c.x + c.width, box->x + box->width);
+      if (&c != box && startsInBox) {
+        EXPECT_LT(c.x + c.width, box->x + box->width);
+      }
     }
   }
 }

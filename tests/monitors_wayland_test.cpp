@@ -94,7 +94,7 @@ protected:
     EXPECT_NEAR(double(width) / height, 1.0, 0.06) << width << "x" << height;
   }
   void endWithKey() {
-    std::system((client() + "wtype -s 500 -k space").c_str());
+    (void)!std::system((client() + "wtype -s 500 -k space").c_str());
     ASSERT_TRUE(player->waitExit(20000)) << player->out();
     EXPECT_EQ(player->exitCode, 0) << player->err();
   }

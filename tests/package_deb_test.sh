@@ -36,6 +36,22 @@ for path in \
   grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
 dpkg-deb -f "$deb" Depends | grep -q libsdl2 || fail "Depends does not name SDL2: $(dpkg-deb -f "$deb" Depends)"
+# The dialog opens GTK 3 when it shows, so no linker sees it.
+dpkg-deb -f "$deb" Recommends | grep -q libgtk-3-0 || fail "Recommends does not name GTK 3"
+dpkg-deb -f "$deb" Homepage | grep -q . && fail "a Homepage the project does not have"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tessaloom/copyright >"$work/copyright"
+for notice in "Copyright: 2027 The Tessaloom developers" "License: Expat" "Russell L. Smith" "License: libpng" \
+  "Jean-loup Gailly and Mark Adler" "mingw-w64 project"; do
+  grep -qF "$notice" "$work/copyright" || fail "the copyright lacks '$notice'"
+done
+
+# Built hardened and stripped as Debian builds its own packages.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --allow-root -I "$deb" >"$work/lintian" 2>&1 || true
+  for tag in hardening-no-fortify-functions hardening-no-bindnow hardening-no-relro binary-has-unneeded-section; do
+    grep -q "$tag" "$work/lintian" && fail "lintian: $(grep "$tag" "$work/lintian" | head -1)"
+  done
+fi
 
 # The demo is registered with its installed path, as the distribution's
 # savers are.
@@ -53,4 +69,25 @@ OBJ
 "$work/unpacked/usr/bin/tessaloom-pack" pack "$work/triangle.obj" -o "$work/triangle" --quiet ||
   fail "the unpacked tool could not pack a scene without --player"
 "$work/unpacked/usr/bin/tessaloom-pack" inspect "$work/triangle" >/dev/null || fail "the packed saver does not read back"
+[ "$("$work/unpacked/usr/bin/tessaloom-pack" --version)" = "tessaloom-pack $(dpkg-deb -f "$deb" Version)" ] ||
+  fail "tessaloom-pack --version does not name the package's version"
+[ "$("$work/unpacked/usr/libexec/tessaloom/tessaloom" --version)" = "tessaloom $(dpkg-deb -f "$deb" Version)" ] ||
+  fail "tessaloom --version does not name the package's version"
+
+# Installed and removed by dpkg into a root of its own: a saver that
+# install --system added and uninstall --system took out again leaves
+# nothing behind once the package is removed, and dpkg warns of nothing.
+root=$work/dpkg-root
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+: >"$root/var/lib/dpkg/status"
+dpkg_in_root() { dpkg --root="$root" --log=/dev/null --force-depends --force-not-root "$@"; }
+dpkg_in_root -i "$deb" >/dev/null 2>&1 || fail "dpkg could not install the package"
+"$root/usr/bin/tessaloom-pack" install --system --destdir "$root" --name robot "$work/triangle" >/dev/null ||
+  fail "install --system into the package's folders failed"
+"$root/usr/bin/tessaloom-pack" uninstall --system --destdir "$root" robot >/dev/null ||
+  fail "uninstall --system failed"
+dpkg_in_root --remove tessaloom >"$work/remove.log" 2>&1 || fail "dpkg could not remove the package: $(cat "$work/remove.log")"
+grep -qi "warning" "$work/remove.log" && fail "removing the package warned: $(grep -i warning "$work/remove.log")"
+left=$(find "$root" -mindepth 1 -not -path "$root/var" -not -path "$root/var/*")
+[ -z "$left" ] || fail "left after the package was removed: $left"
 echo "package_deb_test: $(basename "$deb") passes"

@@ -1,6 +1,7 @@
 // Editing xscreensaver's programs list: only the one entry changes, every
 // other byte of the user's file stays, and a file that cannot be read as
 // settings is refused before anything is edited.
+#include "tests/support/programs_edit_check.h"
 #include "tools/install/saver_install.h"
 
 #include "tests/support/ci.h"
@@ -81,32 +82,91 @@ TEST(ProgramsList, ListShapesRoundTrip) {
     const char* what;
     std::string text;
     size_t position;  // the new entry's number
+    bool exact;  // uninstall gives back every byte
   };
   const Case cases[] = {
-      {"list ending in a blank line", "programs: \\\n  maze --root \\n\\\n  \n", 2},
-      {"last entry without separator", "programs: \\\n  maze --root \\n\\\n  qix --root\nlock: False\n", 3},
-      {"one-line list", "programs: maze --root \\n qix --root \\n\n", 3},
-      {"empty list", "programs:\n", 1},
-      {"no newline at the end", "programs: \\\n  maze --root \\n", 2},
-      {"qualified resource name", "*programs: \\\n  maze --root \\n\n", 2},
+      {"list ending in a blank line", "programs: \\\n  maze --root \\n\\\n  \n", 2, true},
+      {"as xscreensaver writes it", "programs:\t\t\\\n\t\tmaze --root\t\\n\\\n\n\nlock: False\n", 2, true},
+      {"last entry without separator", "programs: \\\n  maze --root \\n\\\n  qix --root\nlock: False\n", 3, false},
+      {"one-line list", "programs: maze --root \\n qix --root \\n\n", 3, true},
+      {"empty list", "programs:\n", 1, true},
+      {"no newline at the end", "programs: \\\n  maze --root \\n", 2, false},
+      {"name in capitals", "Programs: \\\n  maze --root \\n\n", 2, true},
   };
   for (const Case& c : cases) {
     size_t position = 0;
     std::string installed = withProgram(c.text, saver, entry, "", position);
     EXPECT_EQ(position, c.position) << c.what;
-    std::vector<std::string> entries = programsEntries(installed, findProgramsList(installed));
-    ASSERT_FALSE(entries.empty()) << c.what;
-    EXPECT_EQ(entryProgram(entries[c.position - 1]), saver) << c.what;
+    EXPECT_EQ(programsEditFault(c.text, saver, entry), "") << c.what;
     bool removed = false;
-    std::string uninstalled = withoutProgram(installed, saver, removed);
-    EXPECT_TRUE(removed) << c.what;
-    std::vector<std::string> left = programsEntries(uninstalled, findProgramsList(uninstalled));
-    EXPECT_EQ(left.size(), c.position - 1) << c.what;
-    // A list whose last entry had no separator keeps the one added for ours.
-    if (std::string(c.what) != "last entry without separator") {
-      EXPECT_EQ(uninstalled, c.text) << c.what;
+    if (c.exact) {
+      EXPECT_EQ(withoutProgram(installed, saver, removed), c.text) << c.what;
     }
   }
+}
+
+// Shapes a real file can have that once glued our entry onto the user's
+// last one, lost a saver or never matched our own entry again.
+TEST(ProgramsList, AwkwardShapesKeepEveryEntry) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t entries;  // the user's, as the daemon reads them
+  };
+  const Case cases[] = {
+      {"last entry without separator, continued into a blank line",
+       "programs: \\\n  maze --root \\n\\\n  qix --root \\\n  \n\nlock: False\n", 2},
+      {"the same at the end of the list before more settings",
+       "programs: \\\n  qix --root \\\n\nmode: one\nselected: 2\n", 1},
+      {"value ending in a backslash at the end of the file", "programs: \\\n  maze --root \\n\\\n  qix --root \\", 2},
+      {"backslash pair at the end of the file", "programs: maze --root \\n qix -a\\b", 2},
+      {"backslash followed by blanks", "programs: \\\n  maze --root \\n\\\n  qix --root \\  \n\nlock: False\n", 2},
+      {"backslash and blanks ending the last line", "programs: \\\n  maze --root \\n\\\n  qix --root \\ ", 2},
+      {"escaped backslash before the continuation", "programs: \\\n  maze --root \\\\\\\n\n", 1},
+      {"entry broken over lines", "programs: \\\n  maze --root \\\n   -delay 5 \\n\\\n  qix \\\n", 2},
+      {"setting without newline after the list", "programs: maze \\n\nlock: Fal\\se", 1},
+      {"no list, last setting ending in a backslash", "timeout: 0:10:00\\", 0},
+      {"comment in the daemon's third style", "; note: old\nprograms: maze \\n\n", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(programsEditFault(c.text), "") << c.what;
+    ProgramsList list = findProgramsList(c.text);
+    EXPECT_EQ(programsEntries(c.text, list).size(), c.entries) << c.what;
+  }
+}
+
+TEST(ProgramsList, PathWithAQuoteIsWrittenSoTheDaemonRunsIt) {
+  size_t position = 0;
+  std::string installed = withProgram("programs: maze \\n\n", quotedHomeSaver, quotedHomeEntry, "", position);
+  // The file doubles the shell's backslash; the daemon reads it single.
+  EXPECT_NE(installed.find("'/home/o'\\\\''brien/"), std::string::npos) << installed;
+  std::vector<std::string> entries = programsEntries(installed, findProgramsList(installed));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1], quotedHomeEntry);
+  EXPECT_EQ(entryProgram(entries[1]), quotedHomeSaver);
+  // An older install's second entry (the fault once made one) goes too.
+  std::string twice = installed + "";
+  twice.insert(twice.rfind('\n'), "\\\n  " + installed.substr(installed.find("\"Robot\""),
+                                                            installed.rfind("\\n") - installed.find("\"Robot\"")) + "\\n");
+  ASSERT_EQ(programsEntries(twice, findProgramsList(twice)).size(), 3u);
+  EXPECT_EQ(programsEditFault(twice), "");
+  bool removed = false;
+  std::string none = withoutProgram(twice, quotedHomeSaver, removed);
+  EXPECT_EQ(programsEntries(none, findProgramsList(none)), std::vector<std::string>{"maze"});
+}
+
+TEST(ProgramsList, EntriesReadAsTheDaemonAndShellReadThem) {
+  struct Case {
+    std::string entry, program;
+  };
+  const Case cases[] = {
+      {"- 'my saver' /s", "my saver"},
+      {"  GL:  \"Pipes\"  pipes --root", "pipes"},
+      {"\"A\" /opt/a\\ b/saver -x", "/opt/a b/saver"},
+      {"\"B\" \"/opt/\\\"q\\\"/s\" -root", "/opt/\"q\"/s"},
+      {"cmd;other", "cmd"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(entryProgram(c.entry), c.program) << c.entry;
 }
 
 TEST(ProgramsList, FileWithoutAListStartsFromTheSystemList) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool wantsHelp(const Arguments& args) {
@@ -76,12 +77,25 @@ void parseSize(const std::string& text, int& width, int& height) {
   height = int(h);
 }
 
-void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string temporary = path + ".partial";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  written = (std::fclose(file) == 0) && written;
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, int mode) {
+  // A name of its own per writer: two runs writing the same file at once
+  // must not write into each other's temporary file.
+  std::string temporary = path + ".partial-XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+  if (mode < 0) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = int(0666 & ~mask);
+  }
+  bool written = ::fchmod(fd, mode_t(mode)) == 0;
+  for (size_t at = 0; written && at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) at += size_t(n);
+  }
+  written = (::close(fd) == 0) && written;
   if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());

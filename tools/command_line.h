@@ -50,7 +50,8 @@ double parseNumber(const std::string& text, const char* what);
 // "640x480"
 void parseSize(const std::string& text, int& width, int& height);
 
-// Writes bytes to path through a temporary file in the same folder, so that
-// a failed write never leaves a half-written file under the final name.
+// Writes bytes to path through a temporary file of its own in the same
+// folder, so that a failed write never leaves a half-written file under the
+// final name. mode is the file's permissions; -1 gives 0666 less the umask.
 // Throws std::runtime_error naming the file.
-void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, int mode = -1);

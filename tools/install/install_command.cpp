@@ -9,7 +9,9 @@
 #include "tools/inspect.h"
 #include "tools/install/saver_install.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +36,8 @@ const char* const installHelp =
     "  - xscreensaver's programs list in ~/.xscreensaver gets its entry (the rest\n"
     "    of the file stays as it was; the previous file is kept as\n"
     "    ~/.xscreensaver.bak; a new file starts from the system's list);\n"
-    "  - a desktop entry goes to ~/.local/share/applications/screensavers/;\n"
+    "  - a desktop entry goes to ~/.local/share/applications/screensavers/ (MATE's\n"
+    "    daemon lists it but runs only savers installed with --system);\n"
     "  - XSecureLock gets a start script, and the XSECURELOCK_SAVER= line to use\n"
     "    is printed, with the lines for swayidle and hypridle on Wayland.\n"
     "\n"
@@ -164,10 +167,56 @@ void makeFolder(const fs::path& folder) {
   if (error) throw std::runtime_error(folder.string() + ": cannot create folder: " + error.message());
 }
 
-void writeFile(const fs::path& path, const std::string& text, mode_t mode) {
+// What one run wrote, so that a run failing half-way can take it back: each
+// file with the bytes and permissions it had before, or none.
+struct WrittenFile {
+  fs::path path;
+  bool folder = false;  // a folder this run made
+  bool existed = false;
+  std::string before;
+  mode_t mode = 0;
+};
+using WrittenFiles = std::vector<WrittenFile>;
+
+void writeFile(const fs::path& path, const std::string& text, mode_t mode, WrittenFiles& written) {
+  std::vector<fs::path> missing;
+  std::error_code error;
+  for (fs::path folder = path.parent_path(); !folder.empty() && !fs::exists(folder, error);
+       folder = folder.parent_path()) {
+    missing.insert(missing.begin(), folder);
+    if (folder == folder.parent_path()) break;
+  }
   makeFolder(path.parent_path());
-  writeFileAtomically(path.string(), bytesOf(text));
-  if (chmod(path.c_str(), mode) != 0) throw std::runtime_error(path.string() + ": " + std::strerror(errno));
+  for (const fs::path& folder : missing) {
+    WrittenFile made;
+    made.path = folder;
+    made.folder = true;
+    written.push_back(made);
+  }
+  WrittenFile record;
+  record.path = path;
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    record.existed = true;
+    record.before = readText(path);
+    record.mode = status.st_mode & 07777;
+  }
+  writeFileAtomically(path.string(), bytesOf(text), int(mode));
+  written.push_back(record);
+}
+
+// Puts back what a failed run wrote, newest first; best effort, since the
+// run is failing already.
+void takeBack(const WrittenFiles& written) {
+  for (auto file = written.rbegin(); file != written.rend(); ++file) {
+    std::error_code error;
+    try {
+      if (file->folder) fs::remove(file->path, error);  // only when empty
+      else if (file->existed) writeFileAtomically(file->path.string(), bytesOf(file->before), int(file->mode));
+      else fs::remove(file->path, error);
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 // The saver's label, and a refusal for anything that is not a Linux saver.
@@ -189,16 +238,6 @@ std::string checkSaver(const std::string& path) {
   return summary.saver.saverName.empty() ? fs::path(path).filename().string() : summary.saver.saverName;
 }
 
-// The ~/.xscreensaver text now, or "" with exists false.
-std::string currentSettings(const fs::path& path, bool& exists) {
-  std::error_code error;
-  exists = fs::exists(path, error);
-  if (!exists) return "";
-  if (!fs::is_regular_file(path, error))
-    throw std::runtime_error(path.string() + ": not a file; move it away and install again");
-  return readText(path);
-}
-
 // A file of links kept in another folder (a dotfiles repository) stays a
 // link: the file it points to is the one edited.
 fs::path settingsTarget(const fs::path& path) {
@@ -210,15 +249,76 @@ fs::path settingsTarget(const fs::path& path) {
   return path;
 }
 
+// ~/.xscreensaver held under an advisory lock (flock, as other careful
+// editors of the file take it) from the read to the rename of its
+// replacement, so that two runs at once edit it one after the other.
+struct SettingsLock {
+  int fd = -1;
+  bool created = false;  // the file did not exist: this run made it empty to lock it
+  fs::path path;
+};
+
+// Locks the file the settings path names (the target of a link), creating
+// it empty when create is set and it is missing. A run that waited finds
+// the file replaced by the one before it and locks the new one.
+SettingsLock lockSettings(const fs::path& settings, bool create) {
+  SettingsLock lock;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::error_code error;
+    lock.path = fs::is_symlink(settings, error) ? fs::path(settingsTarget(settings)) : settings;
+    lock.created = false;
+    lock.fd = ::open(lock.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (lock.fd < 0 && errno == ENOENT) {
+      if (!create) return {};
+      lock.fd = ::open(lock.path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      lock.created = lock.fd >= 0;
+      if (lock.fd < 0 && errno == EEXIST) continue;
+    }
+    if (lock.fd < 0)
+      throw std::runtime_error(lock.path.string() + ": cannot open: " + std::strerror(errno));
+    struct stat locked, now;
+    if (fstat(lock.fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+      ::close(lock.fd);
+      throw std::runtime_error(settings.string() + ": not a file; move it away and install again");
+    }
+    while (flock(lock.fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        int failure = errno;
+        ::close(lock.fd);
+        throw std::runtime_error(lock.path.string() + ": cannot lock: " + std::strerror(failure));
+      }
+    }
+    if (stat(lock.path.c_str(), &now) == 0 && now.st_ino == locked.st_ino && now.st_dev == locked.st_dev)
+      return lock;
+    ::close(lock.fd);  // replaced while this run waited
+  }
+  throw std::runtime_error(settings.string() + ": keeps being replaced by another program; try again");
+}
+
+// The folders install made, when nothing else is left in them.
+void removeEmptyFolders(const InstallPlaces& places, bool system) {
+  std::error_code error;
+  fs::remove(places.xsecurelockScript.parent_path(), error);
+  if (!system) fs::remove(places.saver.parent_path(), error);
+}
+
+void unlockSettings(SettingsLock& lock, bool failed) {
+  if (lock.fd < 0) return;
+  if (failed && lock.created) ::unlink(lock.path.c_str());
+  ::close(lock.fd);
+  lock.fd = -1;
+}
+
 // Writes the new settings through a temporary file and a rename, after
 // keeping the previous file as .bak; the file keeps its permissions.
-void replaceSettings(const fs::path& path, const std::string& before, bool existed, const std::string& after) {
+void replaceSettings(const fs::path& path, const std::string& before, bool existed, const std::string& after,
+                     WrittenFiles& written) {
   fs::path target = settingsTarget(path);
   mode_t mode = 0644;
   struct stat status;
   if (existed && stat(target.c_str(), &status) == 0) mode = status.st_mode & 07777;
-  if (existed) writeFile(path.string() + ".bak", before, mode);
-  writeFile(target, after, mode);
+  if (existed) writeFile(path.string() + ".bak", before, mode, written);
+  writeFile(target, after, mode, written);
 }
 
 // The entry xscreensaver's list gets: its label in quotes (the one character
@@ -235,21 +335,24 @@ std::string waylandLines(const std::string& saver, uint32_t minutes) {
   std::string seconds = std::to_string(minutes * 60);
   std::string lockSeconds = std::to_string(minutes * 60 + 300);
   std::string command = shellWord(saver) + " /s";
-  // swayidle hands each command to sh -c as one argument.
-  std::string quoted = shellWord(command);
+  // swayidle -w waits for each command before it handles the next event, so
+  // the saver goes to the background: the lock timeout and before-sleep
+  // then fire while it runs, and the locker's surface covers it. -w stays
+  // for before-sleep, which must not return before the lock is up.
+  std::string background = shellWord(command + " &");
   return "Wayland: run the saver from the compositor's idle daemon. The saver does not lock:\n"
-         "chain the locker on a later timeout and before sleep; it covers the saver.\n"
+         "the locker runs on its own timeout and before sleep, over the saver.\n"
          "  sway (~/.config/sway/config):\n"
-         "    exec swayidle -w timeout " + seconds + " " + quoted + " timeout " + lockSeconds +
+         "    exec swayidle -w timeout " + seconds + " " + background + " timeout " + lockSeconds +
          " 'swaylock -f' before-sleep 'swaylock -f'\n"
-         "  Hyprland (~/.config/hypr/hypridle.conf):\n"
+         "  Hyprland (~/.config/hypr/hypridle.conf; its listeners run apart):\n"
          "    general {\n"
          "        lock_cmd = pidof hyprlock || hyprlock\n"
          "        before_sleep_cmd = loginctl lock-session\n"
          "    }\n"
          "    listener {\n"
          "        timeout = " + seconds + "\n"
-         "        on-timeout = " + command + "\n"
+         "        on-timeout = " + command + " &\n"
          "    }\n"
          "    listener {\n"
          "        timeout = " + lockSeconds + "\n"
@@ -305,35 +408,51 @@ int installCommand(const Arguments& args) {
   checkSystemRights(options);
   InstallPlaces places = placesFor(options);
 
-  // The new ~/.xscreensaver is worked out before anything is written.
+  // The new ~/.xscreensaver is worked out before anything is written, and
+  // the file stays locked until its replacement is in place.
   bool settingsExisted = false;
   std::string before, after;
   size_t position = 0;
-  if (!places.settingsFile.empty()) {
-    before = currentSettings(places.settingsFile, settingsExisted);
-    std::string systemList;
-    std::error_code error;
-    if (!settingsExisted && fs::exists("/etc/X11/app-defaults/XScreenSaver", error))
-      systemList = systemProgramsValue(readText("/etc/X11/app-defaults/XScreenSaver"));
-    try {
-      after = withProgram(before, places.installedSaver, programsEntry(label, places.installedSaver), systemList,
-                          position);
-    } catch (const SettingsFileError& failure) {
-      throw std::runtime_error(places.settingsFile.string() + ": " + failure.what() + "; nothing was changed");
+  SettingsLock lock;
+  WrittenFiles written;
+  try {
+    if (!places.settingsFile.empty()) {
+      lock = lockSettings(places.settingsFile, true);
+      settingsExisted = !lock.created;
+      if (settingsExisted) before = readText(lock.path);
+      std::string systemList;
+      std::error_code error;
+      if (!settingsExisted && fs::exists("/etc/X11/app-defaults/XScreenSaver", error))
+        systemList = systemProgramsValue(readText("/etc/X11/app-defaults/XScreenSaver"));
+      try {
+        after = withProgram(before, places.installedSaver, programsEntry(label, places.installedSaver), systemList,
+                            position);
+      } catch (const SettingsFileError& failure) {
+        throw std::runtime_error(places.settingsFile.string() + ": " + failure.what() + "; nothing was changed");
+      }
     }
-  }
 
-  // The saver replaces an older one by a rename, so a saver running from the
-  // old file carries on undisturbed.
-  std::string saverBytes = readText(options.saver);
-  writeFile(places.saver, saverBytes, 0755);
-  writeFile(places.optionFile, optionFileText(options.name, label), 0644);
-  writeFile(places.desktopEntry, desktopEntryText(label, places.installedSaver), 0644);
-  writeFile(places.xsecurelockScript, xsecurelockScript(places.installedSaver), 0755);
-  if (!places.settingsFile.empty() && after != before) replaceSettings(places.settingsFile, before, settingsExisted, after);
+    // The saver replaces an older one by a rename, so a saver running from
+    // the old file carries on undisturbed.
+    std::string saverBytes = readText(options.saver);
+    writeFile(places.saver, saverBytes, 0755, written);
+    writeFile(places.optionFile, optionFileText(options.name, label), 0644, written);
+    writeFile(places.desktopEntry, desktopEntryText(label, places.installedSaver), 0644, written);
+    writeFile(places.xsecurelockScript, xsecurelockScript(places.installedSaver), 0755, written);
+    if (!places.settingsFile.empty() && after != before)
+      replaceSettings(places.settingsFile, before, settingsExisted, after, written);
+  } catch (const std::exception&) {
+    // Half an install is worse than none: what this run wrote goes.
+    takeBack(written);
+    unlockSettings(lock, true);
+    removeEmptyFolders(places, options.system);
+    throw;
+  }
+  unlockSettings(lock, false);
 
   std::printf("Installed %s as %s\n", label.c_str(), places.saver.c_str());
-  std::printf("  option file:   %s\n", places.optionFile.c_str());
+  std::printf("  option file:   %s%s\n", places.optionFile.c_str(),
+              options.system ? "" : " (xscreensaver-settings reads descriptions only of savers installed with --system)");
   std::printf("  desktop entry: %s\n", places.desktopEntry.c_str());
   if (!places.settingsFile.empty()) {
     std::printf("  xscreensaver:  entry %zu of the programs list in %s%s\n", position, places.settingsFile.c_str(),
@@ -344,6 +463,20 @@ int installCommand(const Arguments& args) {
                 "                 program, Advanced tab, or tessaloom-pack install as that user):\n"
                 "                   %s\n",
                 programsEntry(label, places.installedSaver).c_str());
+  }
+  std::error_code error;
+  fs::path systemEntry = fs::path("/usr/share/applications/screensavers") / (options.name + ".desktop");
+  if (!options.system && fs::exists(systemEntry, error))
+    std::printf("  note:          %s is installed for every user too; this desktop entry hides it\n"
+                "                 from MATE, which will not run a saver from your home\n",
+                options.name.c_str());
+  if (!options.system) {
+    // Found by experiment with the daemons themselves: MATE's lists a
+    // per-user entry but runs only programs in its engine folders
+    // (/usr/libexec/xscreensaver among them), so the job gets no command.
+    std::printf("  MATE:          its daemon runs only savers in the system's folders: for MATE,\n"
+                "                 install with --system as root (sudo tessaloom-pack install --system %s)\n",
+                shellWord(options.saver).c_str());
   }
   std::printf("XSecureLock:\n  XSECURELOCK_SAVER=%s xsecurelock\n", shellWord(places.installedScript).c_str());
   std::fputs(waylandLines(places.installedSaver, options.idleMinutes).c_str(), stdout);
@@ -363,29 +496,38 @@ int uninstallCommand(const Arguments& args) {
 
   bool settingsExisted = false, removed = false;
   std::string before, after;
-  if (!places.settingsFile.empty()) {
-    before = currentSettings(places.settingsFile, settingsExisted);
-    try {
-      after = withoutProgram(before, places.installedSaver, removed);
-    } catch (const SettingsFileError& failure) {
-      throw std::runtime_error(places.settingsFile.string() + ": " + failure.what() + "; nothing was changed");
+  SettingsLock lock;
+  WrittenFiles written;
+  try {
+    if (!places.settingsFile.empty()) {
+      lock = lockSettings(places.settingsFile, false);
+      settingsExisted = lock.fd >= 0;
+      if (settingsExisted) before = readText(lock.path);
+      try {
+        after = withoutProgram(before, places.installedSaver, removed);
+      } catch (const SettingsFileError& failure) {
+        throw std::runtime_error(places.settingsFile.string() + ": " + failure.what() + "; nothing was changed");
+      }
     }
-  }
-  std::vector<fs::path> files = {places.saver, places.optionFile, places.desktopEntry, places.xsecurelockScript};
-  bool anyFile = false;
-  std::error_code error;
-  for (const fs::path& file : files) anyFile = anyFile || fs::is_regular_file(file, error);
-  if (!anyFile && !removed)
-    throw std::runtime_error(options.name + ": not installed (no " + places.saver.string() + ")");
+    std::vector<fs::path> files = {places.saver, places.optionFile, places.desktopEntry, places.xsecurelockScript};
+    bool anyFile = false;
+    std::error_code error;
+    for (const fs::path& file : files) anyFile = anyFile || fs::is_regular_file(file, error);
+    if (!anyFile && !removed)
+      throw std::runtime_error(options.name + ": not installed (no " + places.saver.string() + ")");
 
-  if (removed) replaceSettings(places.settingsFile, before, settingsExisted, after);
-  for (const fs::path& file : files) {
-    if (!fs::remove(file, error) && error)
-      throw std::runtime_error(file.string() + ": cannot remove: " + error.message());
+    if (removed) replaceSettings(places.settingsFile, before, settingsExisted, after, written);
+    for (const fs::path& file : files) {
+      if (!fs::remove(file, error) && error)
+        throw std::runtime_error(file.string() + ": cannot remove: " + error.message());
+    }
+  } catch (const std::exception&) {
+    takeBack(written);
+    unlockSettings(lock, false);
+    throw;
   }
-  // The folders install made, when nothing else is left in them.
-  fs::remove(places.xsecurelockScript.parent_path(), error);
-  if (!options.system) fs::remove(places.saver.parent_path(), error);
+  unlockSettings(lock, false);
+  removeEmptyFolders(places, options.system);
   std::printf("Uninstalled %s%s\n", options.name.c_str(),
               removed ? (" (its entry left " + places.settingsFile.string() + "; the previous file is " +
                          places.settingsFile.string() + ".bak)").c_str()

@@ -39,7 +39,8 @@ void printUsage(FILE* out) {
   for (const Command& command : commands) std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
   std::fprintf(out,
                "\n"
-               "Run 'tessaloom-pack <command> --help' for the options of a command.\n"
+               "Run 'tessaloom-pack <command> --help' for the options of a command,\n"
+               "'tessaloom-pack --version' for the version.\n"
                "Exit codes: 0 success, 1 bad input or a file error, 2 a mistake on the command line.\n");
 }
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   if (name == "-h" || name == "--help" || name == "help") {
     printUsage(stdout);
+    return exitSuccess;
+  }
+  if (name == "--version") {
+    std::printf("tessaloom-pack %s\n", TESSALOOM_VERSION);
     return exitSuccess;
   }
   const Command* command = findCommand(name);
