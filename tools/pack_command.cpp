@@ -47,6 +47,11 @@ const char* const helpText =
     "                         (default: the view orbits once per loop of the timeline)\n"
     "  --up AXIS              the axis that points up in the scene: y (default), z, x,\n"
     "                         -y, -z or -x; for formats that do not say (a Z-up OBJ)\n"
+    "  --allow-outside PATH   also read the files under PATH (a folder or a file) that\n"
+    "                         the scene refers to; by default only files in the scene's\n"
+    "                         own folder and below are read, so that a reference such\n"
+    "                         as ../../.ssh/id_rsa cannot copy a private file into the\n"
+    "                         saver (may be given more than once)\n"
     "  --quiet                no progress lines\n"
     "  --verbose              a line for every material and further details\n"
     "Dynamics mode, each 0 to 1 unless said:\n"
@@ -239,6 +244,9 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.ambient = parseColour(reader.value(), "--ambient");
     } else if (reader.is("--xscreensaver")) {
       options.xscreensaverDir = reader.value();
+    } else if (reader.is("--allow-outside")) {
+      options.allowOutside.push_back(reader.value());
+      if (options.allowOutside.back().empty()) throw UsageError("--allow-outside must name a folder or a file");
     } else if (reader.is("--quiet")) {
       options.quiet = true;
     } else if (reader.is("--verbose")) {
@@ -327,6 +335,7 @@ int packCommand(const Arguments& args) {
   PackOptions options = parsePackOptions(args);
   Import import;
   if (options.list) {
+    import.files.allowOutside = options.allowOutside;
     openSource(import, options.scenePath, true);
     std::printf("%s: %u animations\n%s", options.scenePath.c_str(), import.source->mNumAnimations,
                 describeAnimations(import.source).c_str());

@@ -51,29 +51,6 @@ struct Bake {
   bool operator<(const Bake& other) const { return tie() < other.tie(); }
 };
 
-std::string percentDecoded(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) &&
-        std::isxdigit((unsigned char)text[i + 2])) {
-      out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-bool readFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return bool(in) || in.eof();
-}
-
 class TextureTable {
 public:
   explicit TextureTable(Import& import) : import(import) {}
@@ -193,28 +170,11 @@ private:
       return &*slot;
     }
 
-    std::string path = percentDecoded(reference);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    std::filesystem::path direct = std::filesystem::path(import.directory) / path;
-    std::filesystem::path besideScene = std::filesystem::path(import.directory) / std::filesystem::path(path).filename();
-    std::vector<std::filesystem::path> candidates = {direct, besideScene};
-    if (!std::filesystem::path(path).has_extension()) {
-      // Quake skins and some exporters name a picture without its
-      // extension; the formats pack reads are tried in a fixed order, so
-      // the same files always give the same picture.
-      for (const char* extension : {".png", ".tga", ".jpg", ".jpeg", ".bmp", ".gif", ".psd", ".hdr"})
-        for (const std::filesystem::path& base : {direct, besideScene})
-          candidates.push_back(base.string() + extension);
-    }
     std::vector<uint8_t> bytes;
-    auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& path) { return readFile(path, bytes); });
-    if (found == candidates.end()) {
-      import.warn(where + ": file " + direct.string() + " not found; drawn without it");
-      return nullptr;
-    }
-    const std::filesystem::path& used = *found;
+    std::string used;
+    if (!readTextureFile(import, reference, where, bytes, used)) return nullptr;  // warned
     if (!decodeImage(bytes.data(), bytes.size(), image, reason)) {
-      import.warn(where + ": " + used.string() + ": " + reason + "; drawn without it");
+      import.warn(where + ": " + used + ": " + reason + "; drawn without it");
       return nullptr;
     }
     slot = std::move(image);

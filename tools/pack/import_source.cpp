@@ -14,6 +14,11 @@ void Import::warn(const std::string& message) {
   std::fprintf(stderr, "warning: %s: %s\n", path.c_str(), message.c_str());
 }
 
+void Import::hint(const std::string& message) {
+  hints.push_back(message);
+  if (!quiet) std::fprintf(stderr, "hint: %s: %s\n", path.c_str(), message.c_str());
+}
+
 void Import::progress(const std::string& message) const {
   if (!quiet) std::fprintf(stderr, "%s\n", message.c_str());
 }
@@ -53,6 +58,8 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))
     throw ImportError(path + ": no such file");
+  openSceneFiles(import.files, path);
+  import.importer.SetIOHandler(new SceneIOSystem(import));  // the importer owns it
 
   import.progress("reading " + path);
   // Points and lines are kept apart from triangles (SortByPType) so the
@@ -83,6 +90,7 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   // place spares the stages a second copy of every mesh.
   rebuildInvertedNormals(import, const_cast<aiScene*>(import.source));
   warnUnreadAnimation(import);
+  checkSceneReferences(import);
 }
 
 // Turns the scene so that its up axis becomes +y, the way Assimp's scenes
@@ -103,6 +111,7 @@ static aiMatrix4x4 axisConversion(const PackOptions& options) {
 
 void importScene(Import& import, const PackOptions& options) {
   import.verbose = options.verbose;
+  import.files.allowOutside = options.allowOutside;
   import.axisConversion = axisConversion(options);
   openSource(import, options.scenePath, options.quiet);
   importNodes(import, options);

@@ -9,6 +9,7 @@
 #include "scene/scene.h"
 #include "tools/commands.h"
 #include "tools/pack/package_writer.h"
+#include "tools/pack/scene_files.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -53,6 +54,7 @@ struct PackOptions {
   bool verbose = false;  // details too: a line per material
   bool still = false;  // the automatic camera stays where it starts
   std::string up = "y";  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z
+  std::vector<std::string> allowOutside;  // trees beside the scene's folder that it may read
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Ase, LightWaveScene, Blender, B3d, QuakeModel, Off, Other };
@@ -88,6 +90,7 @@ struct TimelineSegment {
 struct Import {
   std::string path;
   std::string directory;  // where relative texture paths start
+  SceneFiles files;  // what the scene may read
   SourceFormat format = SourceFormat::Other;
   Assimp::Importer importer;  // owns source
   const aiScene* source = nullptr;
@@ -112,11 +115,13 @@ struct Import {
   Scene scene;
   std::vector<std::vector<uint8_t>> pngs;  // per package texture
   std::vector<std::string> warnings;
+  std::vector<std::string> hints;  // what the user could do for a better saver
   bool quiet = false;
   bool verbose = false;
 
   void warn(const std::string& message);
   void progress(const std::string& message) const;
+  void hint(const std::string& message);
   // A progress line that only --verbose shows.
   void detail(const std::string& message) const;
 };
