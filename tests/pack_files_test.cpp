@@ -301,15 +301,19 @@ TEST(PackSceneFiles, ObjReferencesThatLeadNowhereAreWarnedOf) {
   writeText(folder / "known.mtl", "newmtl m\nKd 1 1 1\n");
   struct Case {
     const char* head;  // the lines before the triangle, which uses m
+    bool ownLibrary;  // model.mtl, named after the OBJ file, defines m
     std::vector<std::string> warnings;  // fragments, one per warning
   } cases[] = {
-      {"mtllib gone.mtl\n", {"mtllib \"gone.mtl\": the material library is not found"}},
-      {"mtllib known.mtl\nusemtl other\nf 1 2 3\n", {"usemtl \"other\": no material library defines it"}},
-      {"", {"usemtl \"m\": the file names no material library"}},
-      {"mtllib known.mtl\n", {}},
+      {"mtllib gone.mtl\n", false, {"mtllib \"gone.mtl\": the material library is not found beside the scene; its materials"}},
+      {"mtllib gone.mtl\n", true, {"mtllib \"gone.mtl\": the material library is not found beside the scene; model.mtl is read"}},
+      {"mtllib known.mtl\nusemtl other\nf 1 2 3\n", false, {"usemtl \"other\": no material library defines it"}},
+      {"", false, {"usemtl \"m\": the file names no material library"}},
+      {"mtllib known.mtl\n", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
+    fs::remove(folder / "model.mtl");
+    if (c.ownLibrary) writeText(folder / "model.mtl", "newmtl m\nKd 1 0 0\n");
     writeText(folder / "model.obj", std::string(c.head) + objTriangle);
     auto import = importFile(folder / "model.obj");
     EXPECT_EQ(import->warnings.size(), c.warnings.size()) << allWarnings(*import);

@@ -251,7 +251,7 @@ struct RgbaImage {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
 };
-// PNG, JPEG, TGA, BMP, GIF, PSD or HDR bytes; false with reason set for
+// PNG, JPEG, TGA, BMP, GIF, PSD, HDR or SGI bytes; false with reason set for
 // anything else or a damaged file.
 bool decodeImage(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason);
 

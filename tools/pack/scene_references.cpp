@@ -71,16 +71,31 @@ void checkObjMaterials(Import& import) {
     (keyword[0] == 'm' ? libraries : used).push_back(name);
   });
   std::set<std::string> defined;
+  auto define = [&](const fs::path& library) {
+    scanKeywordLines(library, {"newmtl"}, [&](const char*, const std::string& name) { defined.insert(name); });
+  };
   bool allRead = true;
   for (const std::string& library : libraries) {
     FoundFile found = findSceneFile(import.files, import.files.folder / library);
     if (found.result == FileLookup::Found) {
-      scanKeywordLines(found.path, {"newmtl"}, [&](const char*, const std::string& name) { defined.insert(name); });
+      define(found.path);
       continue;
     }
-    allRead = false;
-    if (found.result != FileLookup::Outside)  // those were warned of as Assimp asked for them
+    if (found.result == FileLookup::Outside) {  // warned of as Assimp asked for it
+      allRead = false;
+      continue;
+    }
+    // Assimp then reads the library named after the OBJ file, if there is one.
+    fs::path ownName = fs::path(import.path).filename().replace_extension(".mtl");
+    FoundFile fallback = findSceneFile(import.files, import.files.folder / ownName);
+    if (fallback.result == FileLookup::Found) {
+      define(fallback.path);
+      import.warn("mtllib \"" + library + "\": the material library is not found beside the scene; " +
+                  ownName.string() + " is read in its place");
+    } else {
+      allRead = false;
       import.warn("mtllib \"" + library + "\": the material library is not found beside the scene; its materials are drawn in grey");
+    }
   }
   // Without the whole library every name may be one of the missing file's.
   if (!allRead) return;
