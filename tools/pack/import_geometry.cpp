@@ -2,6 +2,7 @@
 // split where 16-bit indices run out, and skin weights for skinned meshes.
 #include "render/math.h"
 #include "tools/pack/importer.h"
+#include "tools/pack/stage_progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,6 +242,14 @@ std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std:
     }
   }
 
+  // Grown a triangle at a time, the arrays hold up to twice their size;
+  // for millions of triangles that slack is the size of a mesh again.
+  for (SubMesh& sub : mesh->subMeshes) {
+    sub.vertices.shrink_to_fit();
+    sub.indices.shrink_to_fit();
+    sub.skinWeights.shrink_to_fit();
+  }
+
   // Bounds in the node's space. A skin's are taken in its pose at tick 0,
   // as the player deforms it, so a camera framing the scene sees it whole.
   Matrix ownerInverse = identityMatrix;
@@ -319,7 +328,9 @@ void importGeometry(Import& import) {
   }
 
   const size_t sourceNodeCount = import.scene.nodes.size();
+  StageProgress progress = startStage("building geometry", import.quiet);
   for (uint32_t n = 0; n < sourceNodeCount; ++n) {
+    showProgress(progress, n, sourceNodeCount, "nodes");
     const aiNode* sourceNode = import.sourceNodes[n];
     if (!sourceNode || sourceNode->mNumMeshes == 0) continue;
     std::vector<unsigned> rigid, skinned;
@@ -356,6 +367,7 @@ void importGeometry(Import& import) {
       import.scene.nodes[owner]->model = int32_t(import.scene.models.size() - 1);
     }
   }
+  endStage(progress);
   if (skipped)
     import.warn(std::to_string(skipped) + " meshes of points or lines are left out; the player draws triangles only");
   if (collapsedCount)

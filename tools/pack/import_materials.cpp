@@ -3,6 +3,7 @@
 // opaque, so colour factors and opacity are baked into the texture's pixels,
 // and a transparent material without a picture gets a one-pixel texture.
 #include "tools/pack/importer.h"
+#include "tools/pack/stage_progress.h"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
@@ -287,7 +288,9 @@ void importMaterials(Import& import) {
 
   import.progress("converting " + std::to_string(source->mNumMaterials) +
                   (source->mNumMaterials == 1 ? " material" : " materials"));
+  StageProgress progress = startStage("converting materials", import.quiet);
   for (unsigned m = 0; m < source->mNumMaterials; ++m) {
+    showProgress(progress, m, source->mNumMaterials, "materials");
     const aiMaterial* sourceMaterial = source->mMaterials[m];
     std::string name = sourceMaterial->GetName().C_Str();
     import.detail("material " + std::to_string(m + 1) + " of " + std::to_string(source->mNumMaterials) + ": \"" + name + "\"");
@@ -464,6 +467,7 @@ void importMaterials(Import& import) {
     import.materials.push_back(info);
   }
 
+  endStage(progress);
   if (!ignoredMaps.empty()) {
     std::string list;
     for (const std::string& name : ignoredMaps) list += (list.empty() ? "" : ", ") + name;

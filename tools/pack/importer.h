@@ -135,6 +135,11 @@ void openSource(Import& import, const std::string& path, bool quiet);
 // duration, which Assimp's own validation then refuses, are kept by
 // lengthening the animation.
 void extendDurationsToLastKey(aiScene* scene);
+// Vertices at one position whose other attributes differ by no more than
+// rounding, with equal bone weights, become one, in the mesh's own arrays
+// (see join_vertices.cpp), as Assimp's JoinIdenticalVertices makes them;
+// vertices no face uses are dropped.
+void joinIdenticalVertices(aiScene* scene);
 // A mesh whose stored normals mostly face away from its triangles' winding
 // gets normals rebuilt from its faces (warned); normals that disagree with
 // their smooth neighbours but not with their faces are hard edges and stay.
