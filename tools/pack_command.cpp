@@ -208,7 +208,7 @@ size_t writeSaverStreamed(const PackOptions& options, const std::vector<uint8_t>
   const std::string temporary = options.outputPath + ".partial";
   FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) throw std::runtime_error(options.outputPath + ": cannot write: " + std::strerror(errno));
-  bool written = std::fwrite(player.data(), 1, player.size(), file) == player.size();
+  bool written = player.empty() || std::fwrite(player.data(), 1, player.size(), file) == player.size();
   uint64_t packageSize = 0;
   int error = 0;
   try {
