@@ -33,6 +33,7 @@ TEST(StageProgress, ShownOnlyWhenLongOrOnATerminal) {
 
   StageProgress quiet = startStage("reading", true);
   quiet.terminal = true;
+  quiet.terminalAfter = 0;
   EXPECT_EQ(shown(quiet, halfThenAll), "");
 
   StageProgress slow = startStage("building geometry", false);
@@ -43,6 +44,7 @@ TEST(StageProgress, ShownOnlyWhenLongOrOnATerminal) {
 
   StageProgress terminal = startStage("compressing", false);
   terminal.terminal = true;
+  terminal.terminalAfter = 0;
   terminal.terminalEvery = 1e9;
   EXPECT_EQ(shown(terminal, halfThenAll), "\rcompressing: 50% (50 of 100 faces)\033[K\r\033[K")
       << "rewritten no more often than asked, cleared at the end";

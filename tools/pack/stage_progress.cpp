@@ -16,7 +16,9 @@ void showProgress(StageProgress& progress, uint64_t done, uint64_t total, const 
   auto now = std::chrono::steady_clock::now();
   auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
   if (progress.terminal) {
-    if (progress.shown && seconds(now - progress.lastShown) < progress.terminalEvery) return;
+    if (seconds(now - progress.started) < progress.terminalAfter ||
+        (progress.shown && seconds(now - progress.lastShown) < progress.terminalEvery))
+      return;
   } else if (seconds(now - progress.started) < progress.firstAfter ||
              (progress.shown && seconds(now - progress.lastShown) < progress.every)) {
     return;

@@ -16,6 +16,7 @@ struct StageProgress {
   bool terminal = false;  // set from out by startStage
   double firstAfter = 10;  // seconds before the first line when not on a terminal
   double every = 10;  // seconds between lines when not on a terminal
+  double terminalAfter = 0.5;  // seconds before the terminal's line: a quick stage does not flash
   double terminalEvery = 0.2;  // seconds between rewrites of the terminal's line
   std::chrono::steady_clock::time_point started, lastShown;
   bool shown = false;  // a line is on the terminal, to be cleared
