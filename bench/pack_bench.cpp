@@ -38,12 +38,12 @@ void assimpRead(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     auto start = Clock::now();
+    // Joining identical vertices is the packer's own work, not Assimp's.
     Assimp::Importer importer;
-    importer.SetPropertyBool(AI_CONFIG_PP_FD_REMOVE, true);
     const aiScene* scene = importer.ReadFile(
-        path, aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
-                  aiProcess_SortByPType | aiProcess_ValidateDataStructure | aiProcess_GenUVCoords |
-                  aiProcess_TransformUVCoords | aiProcess_FindDegenerates | aiProcess_FindInvalidData);
+        path, aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_SortByPType |
+                  aiProcess_ValidateDataStructure | aiProcess_GenUVCoords | aiProcess_TransformUVCoords |
+                  aiProcess_FindInvalidData);
     benchmark::DoNotOptimize(scene);
     total += std::chrono::duration<double>(Clock::now() - start).count();
   }

@@ -249,14 +249,6 @@ TEST(PackPictures, NameWithoutExtensionFindsThePictureBesideTheModel) {
   EXPECT_EQ(import->scene.textures[0]->width, 2u) << "the PNG, tried before the TGA";
 }
 
-TEST(PackPictures, SgiPicturesAreNamedInTheWarning) {
-  const uint8_t sgi[16] = {0x01, 0xDA, 0, 1, 0, 3, 0, 1, 0, 1, 0, 3};
-  RgbaImage image;
-  std::string reason;
-  EXPECT_FALSE(decodeImage(sgi, sizeof sgi, image, reason));
-  EXPECT_NE(reason.find("an SGI picture, which pack does not read; convert it to PNG"), std::string::npos) << reason;
-}
-
 // --- Up axis and normals -----------------------------------------------------------
 
 TEST(PackAxes, UpOptionStandsTheNamedAxisUp) {

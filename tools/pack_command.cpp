@@ -4,6 +4,7 @@
 #include "tools/commands.h"
 #include "tools/headless_frames.h"
 #include "tools/pack/importer.h"
+#include "tools/pack/stage_progress.h"
 #include "render/extensions.h"
 #include "render/frame.h"
 #include "tools/player_file.h"
@@ -13,6 +14,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -57,6 +65,11 @@ const char* const helpText =
     "  --orbit-distance F     its distance, times the one that frames the subject (default 1)\n"
     "  --up AXIS              the axis that points up in the scene: y, z, x, -y, -z or -x\n"
     "                         (default: what the file says, else a guess from its shape)\n"
+    "  --allow-outside PATH   also read the files under PATH (a folder or a file) that\n"
+    "                         the scene refers to; by default only files in the scene's\n"
+    "                         own folder and below are read, so that a reference such\n"
+    "                         as ../../.ssh/id_rsa cannot copy a private file into the\n"
+    "                         saver (may be given more than once)\n"
     "  --quiet                no progress lines\n"
     "  --verbose              a line for every material and further details\n"
     "Dynamics mode, each 0 to 1 unless said:\n"
@@ -225,6 +238,45 @@ void probeFirstFrame(const PackOptions& options, Import& import) {
                 "\", which may look away from the scene or see only the backs of one-sided faces" + otherCameras);
 }
 
+// The saver (or bare package) written as the package is compressed: the
+// payload is never whole in memory, nor is the compressed package, which
+// for a big scene would each be the size of its geometry again. zlib's
+// default level packs scenes within a hundredth of a per cent of its best,
+// three times as fast. Written to a file beside the output and renamed, so
+// a failure leaves no half saver. Returns the package's size.
+size_t writeSaverStreamed(const PackOptions& options, const std::vector<uint8_t>& player, const PackageContents& contents) {
+  const std::string temporary = options.outputPath + ".partial";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) throw std::runtime_error(options.outputPath + ": cannot write: " + std::strerror(errno));
+  bool written = player.empty() || std::fwrite(player.data(), 1, player.size(), file) == player.size();
+  uint64_t packageSize = 0;
+  int error = 0;
+  try {
+    StageProgress progress = startStage("compressing", options.quiet);
+    const uint64_t payloadSize = writtenSize(contents);
+    packageSize = streamPackage(
+        contents, Z_DEFAULT_COMPRESSION,
+        [&](const uint8_t* data, size_t size) {
+          if (written && std::fwrite(data, 1, size, file) != size) written = false, error = errno;
+        },
+        [&](uint64_t done) { showProgress(progress, done >> 20, payloadSize >> 20, "MiB"); });
+    endStage(progress);
+  } catch (...) {
+    std::fclose(file);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (!written && !error) error = errno;
+  written = std::fclose(file) == 0 && written;
+  if (written && !options.packageOnly && chmod(temporary.c_str(), 0755) != 0) written = false;
+  if (!written || std::rename(temporary.c_str(), options.outputPath.c_str()) != 0) {
+    if (!error) error = errno;
+    ::unlink(temporary.c_str());
+    throw std::runtime_error(options.outputPath + ": cannot write: " + std::strerror(error));
+  }
+  return size_t(packageSize);
+}
+
 }  // namespace
 
 PackOptions parsePackOptions(const Arguments& args) {
@@ -280,6 +332,9 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.ambient = parseColour(reader.value(), "--ambient");
     } else if (reader.is("--xscreensaver")) {
       options.xscreensaverDir = reader.value();
+    } else if (reader.is("--allow-outside")) {
+      options.allowOutside.push_back(reader.value());
+      if (options.allowOutside.back().empty()) throw UsageError("--allow-outside must name a folder or a file");
     } else if (reader.is("--quiet")) {
       options.quiet = true;
     } else if (reader.is("--verbose")) {
@@ -333,7 +388,7 @@ void packScene(const PackOptions& options, Import& import) {
 
   PackageContents contents;
   contents.scene = &scene;
-  contents.pngs = import.pngs;
+  contents.pngs = std::move(import.pngs);  // lent, not copied: pictures can be most of a package
   contents.saver.framesPerSecond = import.fps;
   contents.saver.frameCount = import.frames;
   contents.saver.playbackStyle = options.playback;
@@ -345,12 +400,9 @@ void packScene(const PackOptions& options, Import& import) {
 
   import.progress("compressing " + std::to_string(scene.textures.size()) + " textures and " +
                   std::to_string(scene.models.size()) + " models");
-  std::vector<uint8_t> package = compressPackage(writePayload(contents));
-  if (options.packageOnly) {
-    writeFileAtomically(options.outputPath, package);
-  } else {
-    writeSaver(player, package, options.outputPath);
-  }
+  size_t packageSize = writeSaverStreamed(options, player, contents);
+  import.pngs = std::move(contents.pngs);
+  player = {};
   if (!options.xscreensaverDir.empty())
     writeXscreensaverFiles(options.xscreensaverDir, options.name, std::filesystem::absolute(options.outputPath).string());
 
@@ -358,7 +410,7 @@ void packScene(const PackOptions& options, Import& import) {
 
   size_t drawn = 0;
   for (const auto& node : scene.nodes) drawn += node->model >= 0;
-  import.progress("wrote " + options.outputPath + " (" + sizeText(package.size()) + " of package): " +
+  import.progress("wrote " + options.outputPath + " (" + sizeText(packageSize) + " of package): " +
                   std::to_string(scene.nodes.size()) + " nodes (" + std::to_string(drawn) + " drawn), " +
                   std::to_string(scene.models.size()) + " models, " + std::to_string(scene.materials.size()) +
                   " materials, " + std::to_string(scene.textures.size()) + " textures" +
@@ -385,6 +437,7 @@ int packCommand(const Arguments& args) {
   PackOptions options = parsePackOptions(args);
   Import import;
   if (options.list) {
+    import.files.allowOutside = options.allowOutside;
     openSource(import, options.scenePath, true);
     std::printf("%s: %u animations\n%s%s", options.scenePath.c_str(), import.source->mNumAnimations,
                 describeAnimations(import.source).c_str(), describeTimelineRule(import.source).c_str());

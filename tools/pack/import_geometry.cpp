@@ -2,6 +2,7 @@
 // split where 16-bit indices run out, and skin weights for skinned meshes.
 #include "render/math.h"
 #include "tools/pack/importer.h"
+#include "tools/pack/stage_progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -251,6 +252,14 @@ std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std:
     }
   }
 
+  // Grown a triangle at a time, the arrays hold up to twice their size;
+  // for millions of triangles that slack is the size of a mesh again.
+  for (SubMesh& sub : mesh->subMeshes) {
+    sub.vertices.shrink_to_fit();
+    sub.indices.shrink_to_fit();
+    sub.skinWeights.shrink_to_fit();
+  }
+
   // Bounds in the node's space. A skin's are taken in its pose at tick 0,
   // as the player deforms it, so a camera framing the scene sees it whole.
   Matrix ownerInverse = identityMatrix;
@@ -331,7 +340,9 @@ void importGeometry(Import& import) {
   }
 
   const size_t sourceNodeCount = import.scene.nodes.size();
+  StageProgress progress = startStage("building geometry", import.quiet);
   for (uint32_t n = 0; n < sourceNodeCount; ++n) {
+    showProgress(progress, n, sourceNodeCount, "nodes");
     const aiNode* sourceNode = import.sourceNodes[n];
     if (!sourceNode || sourceNode->mNumMeshes == 0) continue;
     // Rigid and lit, rigid and unlit, skinned and lit, skinned and unlit.
@@ -369,6 +380,7 @@ void importGeometry(Import& import) {
     }
   }
   warnLooseElements(import, loose);
+  endStage(progress);
   if (collapsedCount)
     import.warn(std::to_string(collapsedCount) + " of " + std::to_string(triangles) +
                 " faces are left out: collapsed triangles, with two corners at one point and no area to draw");

@@ -1,7 +1,9 @@
-// Source pictures: PNG through libpng, JPEG through libjpeg, and the other
-// formats real scenes carry (TGA, BMP, GIF, PSD, HDR) through stb_image, all
+// Source pictures: PNG through libpng, JPEG through libjpeg, SGI through our
+// own reader, and the other formats real scenes carry (TGA, BMP, GIF, PSD,
+// HDR) through stb_image, all
 // to 8-bit RGBA with the top row first, as the package stores them.
 #include "tools/pack/importer.h"
+#include "tools/pack/sgi_decode.h"
 
 #include <png.h>
 #include <stb_image.h>
@@ -98,12 +100,7 @@ bool decodeJpegBytes(const uint8_t* data, size_t size, RgbaImage& image, std::st
 bool decodeStbBytes(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason) {
   int width = 0, height = 0, channels = 0;
   if (size > size_t(INT32_MAX) || !stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
-    // SGI pictures are common in flight-simulator content; naming the
-    // format tells the user what to convert.
-    bool sgi = size >= 2 && data[0] == 0x01 && data[1] == 0xDA;
-    reason = std::string(sgi ? "an SGI picture, which pack does not read; convert it to PNG"
-                             : "not a picture format pack reads") +
-             " (PNG, JPEG, TGA, BMP, GIF, PSD, HDR)";
+    reason = "not a picture format pack reads (PNG, JPEG, TGA, BMP, GIF, PSD, HDR, SGI)";
     return false;
   }
   if (uint64_t(width) * uint64_t(height) > (1u << 28)) {
@@ -131,5 +128,6 @@ bool decodeImage(const uint8_t* data, size_t size, RgbaImage& image, std::string
   static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size >= 8 && std::memcmp(data, pngSignature, 8) == 0) return decodePngBytes(data, size, image, reason);
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return decodeJpegBytes(data, size, image, reason);
+  if (isSgiPicture(data, size)) return decodeSgi(data, size, image, reason);
   return decodeStbBytes(data, size, image, reason);
 }

@@ -5,6 +5,7 @@
 // material that differs from another only in them; a transparent material
 // without a picture gets a one-pixel texture.
 #include "tools/pack/importer.h"
+#include "tools/pack/stage_progress.h"
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
@@ -65,29 +66,6 @@ struct Bake {
     return text;
   }
 };
-
-std::string percentDecoded(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit((unsigned char)text[i + 1]) &&
-        std::isxdigit((unsigned char)text[i + 2])) {
-      out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-bool readFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return bool(in) || in.eof();
-}
 
 class TextureTable {
 public:
@@ -248,28 +226,11 @@ private:
       return &*slot;
     }
 
-    std::string path = percentDecoded(reference);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    std::filesystem::path direct = std::filesystem::path(import.directory) / path;
-    std::filesystem::path besideScene = std::filesystem::path(import.directory) / std::filesystem::path(path).filename();
-    std::vector<std::filesystem::path> candidates = {direct, besideScene};
-    if (!std::filesystem::path(path).has_extension()) {
-      // Quake skins and some exporters name a picture without its
-      // extension; the formats pack reads are tried in a fixed order, so
-      // the same files always give the same picture.
-      for (const char* extension : {".png", ".tga", ".jpg", ".jpeg", ".bmp", ".gif", ".psd", ".hdr"})
-        for (const std::filesystem::path& base : {direct, besideScene})
-          candidates.push_back(base.string() + extension);
-    }
     std::vector<uint8_t> bytes;
-    auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& path) { return readFile(path, bytes); });
-    if (found == candidates.end()) {
-      import.warn(where + ": file " + direct.string() + " not found; drawn without it");
-      return nullptr;
-    }
-    const std::filesystem::path& used = *found;
+    std::string used;
+    if (!readTextureFile(import, reference, where, bytes, used)) return nullptr;  // warned
     if (!decodeImage(bytes.data(), bytes.size(), image, reason)) {
-      import.warn(where + ": " + used.string() + ": " + reason + "; drawn without it");
+      import.warn(where + ": " + used + ": " + reason + "; drawn without it");
       return nullptr;
     }
     slot = std::move(image);
@@ -394,7 +355,9 @@ void importMaterials(Import& import) {
 
   import.progress("converting " + std::to_string(source->mNumMaterials) +
                   (source->mNumMaterials == 1 ? " material" : " materials"));
+  StageProgress progress = startStage("converting materials", import.quiet);
   for (unsigned m = 0; m < source->mNumMaterials; ++m) {
+    showProgress(progress, m, source->mNumMaterials, "materials");
     const aiMaterial* sourceMaterial = source->mMaterials[m];
     std::string name = sourceMaterial->GetName().C_Str();
     import.detail("material " + std::to_string(m + 1) + " of " + std::to_string(source->mNumMaterials) + ": \"" + name + "\"");
@@ -587,6 +550,7 @@ void importMaterials(Import& import) {
   }
 
   table.nameCopies();
+  endStage(progress);
   if (!ignoredMaps.empty()) {
     std::string list;
     for (const std::string& name : ignoredMaps) list += (list.empty() ? "" : ", ") + name;

@@ -1,6 +1,8 @@
 // Reading the source scene with Assimp, and the run of import stages.
 #include "tools/pack/importer.h"
+#include "tools/pack/stage_progress.h"
 
+#include <assimp/ProgressHandler.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 
@@ -12,6 +14,11 @@
 void Import::warn(const std::string& message) {
   warnings.push_back(message);
   std::fprintf(stderr, "warning: %s: %s\n", path.c_str(), message.c_str());
+}
+
+void Import::hint(const std::string& message) {
+  hints.push_back(message);
+  if (!quiet) std::fprintf(stderr, "hint: %s: %s\n", path.c_str(), message.c_str());
 }
 
 void Import::progress(const std::string& message) const {
@@ -44,6 +51,21 @@ static SourceFormat formatOf(const std::string& path) {
   return SourceFormat::Other;
 }
 
+namespace {
+
+// Assimp's own account of its reading and post-processing, which is most of
+// the time a big scene takes.
+struct ReadProgress : Assimp::ProgressHandler {
+  explicit ReadProgress(bool quiet) : progress(startStage("reading", quiet)) {}
+  bool Update(float share) override {
+    if (share >= 0) showProgress(progress, uint64_t(std::min(share, 1.0f) * 100), 100);
+    return true;
+  }
+  StageProgress progress;
+};
+
+}  // namespace
+
 void openSource(Import& import, const std::string& path, bool quiet) {
   import.path = path;
   import.quiet = quiet;
@@ -53,16 +75,21 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))
     throw ImportError(path + ": no such file");
+  openSceneFiles(import.files, path);
+  import.importer.SetIOHandler(new SceneIOSystem(import));  // the importer owns it
 
   import.progress("reading " + path);
+  auto* reading = new ReadProgress(quiet);
+  import.importer.SetProgressHandler(reading);  // the importer owns it
   // Points and lines are kept apart from triangles (SortByPType) so the
   // geometry stage can report and skip them; the player draws triangles only.
   // Collapsed triangles are not Assimp's to drop: its test for them also
   // drops every triangle under a fixed area, which is a whole small model,
   // and it does not say how many went. The geometry stage drops only those
   // without three distinct corners, and counts them.
-  unsigned flags = aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
-                   aiProcess_SortByPType | aiProcess_ValidateDataStructure | aiProcess_GenUVCoords |
+  // Identical vertices are joined after the read by joinIdenticalVertices,
+  // where Assimp's step would come last anyway, in a fraction of its memory.
+  unsigned flags = aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_SortByPType | aiProcess_ValidateDataStructure | aiProcess_GenUVCoords |
                    aiProcess_TransformUVCoords | aiProcess_FindInvalidData;
   if (import.format == SourceFormat::B3d) {
     // The B3D reader's keys past the duration would fail the validation, so
@@ -75,14 +102,17 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   } else {
     import.source = import.importer.ReadFile(path, flags);
   }
+  endStage(reading->progress);
   if (!import.source)
     throw ImportError(path + ": cannot be read: " + import.importer.GetErrorString());
   if ((import.source->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !import.source->mRootNode)
     throw ImportError(path + ": holds no geometry to draw (Assimp reads it as an incomplete scene)");
   // The importer owns the scene and hands it out read-only; mending it in
   // place spares the stages a second copy of every mesh.
+  joinIdenticalVertices(const_cast<aiScene*>(import.source));
   rebuildInvertedNormals(import, const_cast<aiScene*>(import.source));
   warnUnreadAnimation(import);
+  checkSceneReferences(import);
 }
 
 // Turns the scene so that its up axis becomes +y, the way Assimp's scenes
@@ -103,6 +133,7 @@ static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& op
 
 void importScene(Import& import, const PackOptions& options) {
   import.verbose = options.verbose;
+  import.files.allowOutside = options.allowOutside;
   openSource(import, options.scenePath, options.quiet);
   UpDecision up = decideUpAxis(import, options);
   import.up = up.axis;

@@ -9,6 +9,7 @@
 #include "scene/scene.h"
 #include "tools/commands.h"
 #include "tools/pack/package_writer.h"
+#include "tools/pack/scene_files.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -62,6 +63,7 @@ struct PackOptions {
   float orbitHeight = 30;
   float orbitDistance = 1;
   std::string up;  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z; empty: decided
+  std::vector<std::string> allowOutside;  // trees beside the scene's folder that it may read
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Ase, LightWaveScene, Blender, B3d, QuakeModel, Off, Other };
@@ -97,6 +99,7 @@ struct TimelineSegment {
 struct Import {
   std::string path;
   std::string directory;  // where relative texture paths start
+  SceneFiles files;  // what the scene may read
   SourceFormat format = SourceFormat::Other;
   Assimp::Importer importer;  // owns source
   const aiScene* source = nullptr;
@@ -125,11 +128,13 @@ struct Import {
   Scene scene;
   std::vector<std::vector<uint8_t>> pngs;  // per package texture
   std::vector<std::string> warnings;
+  std::vector<std::string> hints;  // what the user could do for a better saver
   bool quiet = false;
   bool verbose = false;
 
   void warn(const std::string& message);
   void progress(const std::string& message) const;
+  void hint(const std::string& message);
   // A progress line that only --verbose shows.
   void detail(const std::string& message) const;
 };
@@ -143,6 +148,11 @@ void openSource(Import& import, const std::string& path, bool quiet);
 // duration, which Assimp's own validation then refuses, are kept by
 // lengthening the animation.
 void extendDurationsToLastKey(aiScene* scene);
+// Vertices at one position whose other attributes differ by no more than
+// rounding, with equal bone weights, become one, in the mesh's own arrays
+// (see join_vertices.cpp), as Assimp's JoinIdenticalVertices makes them;
+// vertices no face uses are dropped.
+void joinIdenticalVertices(aiScene* scene);
 // A mesh whose stored normals mostly face away from its triangles' winding
 // gets normals rebuilt from its faces (warned); normals that disagree with
 // their smooth neighbours but not with their faces are hard edges and stay.
@@ -345,7 +355,7 @@ struct RgbaImage {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;
 };
-// PNG, JPEG, TGA, BMP, GIF, PSD or HDR bytes; false with reason set for
+// PNG, JPEG, TGA, BMP, GIF, PSD, HDR or SGI bytes; false with reason set for
 // anything else or a damaged file.
 bool decodeImage(const uint8_t* data, size_t size, RgbaImage& image, std::string& reason);
 

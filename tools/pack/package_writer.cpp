@@ -14,7 +14,20 @@
 
 void ByteWriter::raw(const void* data, size_t size) {
   const auto* bytes8 = static_cast<const uint8_t*>(data);
-  if (size) bytes.insert(bytes.end(), bytes8, bytes8 + size);
+  if (!sink) {
+    if (size) bytes.insert(bytes.end(), bytes8, bytes8 + size);
+    return;
+  }
+  // In blocks, so that a mesh of a gigabyte passes through a megabyte.
+  while (size) {
+    size_t part = std::min(size, sinkBlock - std::min(bytes.size(), sinkBlock));
+    bytes.insert(bytes.end(), bytes8, bytes8 + part);
+    bytes8 += part, size -= part;
+    if (bytes.size() >= sinkBlock) {
+      sink(bytes);
+      bytes.clear();
+    }
+  }
 }
 
 void ByteWriter::string(const std::string& s) {
@@ -162,8 +175,9 @@ void writeSaverRecord(ByteWriter& out, const SaverRecord& record) {
   out.string(record.saverName);
 }
 
-std::vector<uint8_t> writePayload(const PackageContents& contents) {
-  ByteWriter out;
+namespace {
+
+void writePayloadTo(ByteWriter& out, const PackageContents& contents) {
   if (contents.scene) {
     writeScene(out, *contents.scene, contents.pngs);
   } else {
@@ -184,7 +198,75 @@ std::vector<uint8_t> writePayload(const PackageContents& contents) {
     out.value(logo->speed);
     out.value(logo->size);
   }
+}
+
+void appendTrailer(std::vector<uint8_t>& package, size_t length) {
+  if (length > UINT32_MAX) throw std::runtime_error("compressed package larger than 4 GiB");
+  package.resize(length + 4);
+  uint32_t trailer = uint32_t(length);
+  for (int i = 0; i < 4; ++i) package[length + i] = uint8_t(trailer >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> writePayload(const PackageContents& contents) {
+  ByteWriter out;
+  writePayloadTo(out, contents);
   return std::move(out.bytes);
+}
+
+uint64_t writtenSize(const PackageContents& contents) {
+  uint64_t size = 0;
+  ByteWriter out;
+  out.sink = [&](const std::vector<uint8_t>& bytes) { size += bytes.size(); };
+  writePayloadTo(out, contents);
+  return size + out.bytes.size();
+}
+
+uint64_t streamPackage(const PackageContents& contents, int level, const ByteSink& sink,
+                       const std::function<void(uint64_t)>& progress) {
+  z_stream stream{};
+  if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("compressing the package failed: no memory");
+  std::vector<uint8_t> block(1 << 20);
+  uint64_t done = 0;
+  auto deflateAll = [&](const std::vector<uint8_t>& bytes, int flush) {
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = uInt(bytes.size());
+    int result = Z_OK;
+    do {
+      stream.next_out = block.data();
+      stream.avail_out = uInt(block.size());
+      result = deflate(&stream, flush);
+      if (result == Z_STREAM_ERROR) throw std::runtime_error("compressing the package failed");
+      if (size_t produced = block.size() - stream.avail_out) sink(block.data(), produced);
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    done += bytes.size();
+    if (progress) progress(done);
+  };
+  ByteWriter out;
+  out.sink = [&](const std::vector<uint8_t>& bytes) { deflateAll(bytes, Z_NO_FLUSH); };
+  try {
+    writePayloadTo(out, contents);
+    deflateAll(out.bytes, Z_FINISH);
+  } catch (...) {
+    deflateEnd(&stream);
+    throw;
+  }
+  const uint64_t length = stream.total_out;
+  deflateEnd(&stream);
+  if (length > UINT32_MAX) throw std::runtime_error("compressed package larger than 4 GiB");
+  uint8_t trailer[4];
+  for (int i = 0; i < 4; ++i) trailer[i] = uint8_t(length >> (8 * i));
+  sink(trailer, 4);
+  return length + 4;
+}
+
+std::vector<uint8_t> writeCompressedPackage(const PackageContents& contents, int level,
+                                            const std::function<void(uint64_t)>& progress) {
+  std::vector<uint8_t> package;
+  streamPackage(contents, level, [&](const uint8_t* data, size_t size) { package.insert(package.end(), data, data + size); },
+                progress);
+  return package;
 }
 
 std::vector<uint8_t> compressPackage(const std::vector<uint8_t>& payload, int level) {
@@ -192,10 +274,7 @@ std::vector<uint8_t> compressPackage(const std::vector<uint8_t>& payload, int le
   std::vector<uint8_t> package(length + 4);
   int result = compress2(package.data(), &length, payload.data(), uLong(payload.size()), level);
   if (result != Z_OK) throw std::runtime_error(std::string("compressing the package failed: ") + zError(result));
-  if (length > UINT32_MAX) throw std::runtime_error("compressed package larger than 4 GiB");
-  package.resize(length + 4);
-  uint32_t trailer = uint32_t(length);
-  for (int i = 0; i < 4; ++i) package[length + i] = uint8_t(trailer >> (8 * i));
+  appendTrailer(package, length);
   return package;
 }
 

@@ -6,12 +6,17 @@
 #include "scene/scene.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
 struct ByteWriter {
   std::vector<uint8_t> bytes;
+  // When set, the bytes are handed to it each time they pass sinkBlock, and
+  // bytes starts again empty: a large payload is then never whole in memory.
+  std::function<void(const std::vector<uint8_t>&)> sink;
+  static constexpr size_t sinkBlock = 1 << 20;
 
   void raw(const void* data, size_t size);
   template <class T>
@@ -80,6 +85,18 @@ struct PackageContents {
 std::vector<uint8_t> writePayload(const PackageContents& contents);
 // A ContentPackage: the zlib stream of payload and its 4-byte trailer.
 std::vector<uint8_t> compressPackage(const std::vector<uint8_t>& payload, int level = 9);
+// The size of writePayload(contents), counted without keeping the bytes.
+uint64_t writtenSize(const PackageContents& contents);
+// The same package as compressPackage(writePayload(contents), level), the
+// payload compressed as it is written and handed to sink in pieces (the
+// zlib stream, then its trailer), so that neither is ever whole in memory.
+// progress, when set, is told the payload bytes done so far. Returns the
+// package's size.
+using ByteSink = std::function<void(const uint8_t* data, size_t size)>;
+uint64_t streamPackage(const PackageContents& contents, int level, const ByteSink& sink,
+                       const std::function<void(uint64_t)>& progress = {});
+std::vector<uint8_t> writeCompressedPackage(const PackageContents& contents, int level = 9,
+                                            const std::function<void(uint64_t)>& progress = {});
 // Writes player's bytes followed by package to output and makes it
 // executable. Throws std::runtime_error naming the file on failure.
 void writeSaver(const std::string& playerPath, const std::vector<uint8_t>& package, const std::string& outputPath);
