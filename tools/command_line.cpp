@@ -1,11 +1,14 @@
 #include "tools/command_line.h"
 
+#include "platform/console.h"
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <filesystem>
 
 bool wantsHelp(const Arguments& args) {
   for (const std::string& arg : args)
@@ -78,13 +81,18 @@ void parseSize(const std::string& text, int& width, int& height) {
 
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string temporary = path + ".partial";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
+  FILE* file = openFile(temporary, "wb");
   if (!file) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   written = (std::fclose(file) == 0) && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    throw std::runtime_error(path + ": cannot write: " + std::strerror(error));
+  // Windows' rename refuses an existing target; the filesystem library's
+  // replaces it on both systems.
+  std::error_code renamed;
+  if (written) std::filesystem::rename(pathOf(temporary), pathOf(path), renamed);
+  if (!written || renamed) {
+    std::string reason = written ? renamed.message() : std::strerror(errno);
+    std::error_code ignored;
+    std::filesystem::remove(pathOf(temporary), ignored);
+    throw std::runtime_error(path + ": cannot write: " + reason);
   }
 }

@@ -4,6 +4,7 @@
 // behind are culled, and a saver of nothing but back faces is black), and
 // orbits the scene once per loop of the timeline unless --still.
 #include "tools/pack/importer.h"
+#include "tools/pack/same_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,11 +36,11 @@ void growByBox(Bounds& bounds, const Bounds& box, const Matrix& world) {
 // The direction from the scene's centre towards an eye at this azimuth
 // (about the vertical y axis, 0 looking from +z) and elevation.
 Vector3 viewFrom(float azimuth, float height) {
-  return {std::sin(azimuth) * std::cos(height), std::sin(height), std::cos(azimuth) * std::cos(height)};
+  return {sinOf(azimuth) * cosOf(height), sinOf(height), cosOf(azimuth) * cosOf(height)};
 }
 
 float viewDistance(const Framing& framing) {
-  return framing.radius / std::sin(fieldOfView / 2 * pi / 180) * 1.1f;
+  return framing.radius / sinOf(fieldOfView / 2 * pi / 180) * 1.1f;
 }
 
 // How many triangles show their front to an eye at each candidate place, at
@@ -141,7 +142,7 @@ std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& framing, 
   size_t best = 0;
   for (size_t c = 1; c < counts.size(); ++c)
     if (counts[c] > counts[best]) best = c;
-  float azimuth = std::atan2(places[best].x, places[best].z);
+  float azimuth = atan2Of(places[best].x, places[best].z);
   float height = best < 4 ? elevation : -elevation;
 
   // A scene that does not move is given a timeline to orbit in, unless the
@@ -160,7 +161,7 @@ std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& framing, 
     // Once round per loop, so the last tick leads back into the first; a
     // short loop sways about the chosen side instead, as slowly as the
     // slowest orbit.
-    float turn = seconds >= slowestOrbitSeconds ? phase : std::sin(phase) * seconds / slowestOrbitSeconds;
+    float turn = seconds >= slowestOrbitSeconds ? phase : sinOf(phase) * seconds / slowestOrbitSeconds;
     camera->keys.keys[tick] = keyLookingAt(framing, viewFrom(azimuth + turn, height));
   }
   setSpans(camera->keys.keys);

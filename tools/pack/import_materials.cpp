@@ -2,6 +2,7 @@
 // material's diffuse colour and blends only through a texture that is not
 // opaque, so colour factors and opacity are baked into the texture's pixels,
 // and a transparent material without a picture gets a one-pixel texture.
+#include "platform/console.h"
 #include "tools/pack/importer.h"
 
 #include <assimp/GltfMaterial.h>
@@ -195,26 +196,26 @@ private:
 
     std::string path = percentDecoded(reference);
     std::replace(path.begin(), path.end(), '\\', '/');
-    std::filesystem::path direct = std::filesystem::path(import.directory) / path;
-    std::filesystem::path besideScene = std::filesystem::path(import.directory) / std::filesystem::path(path).filename();
+    std::filesystem::path direct = pathOf(import.directory) / pathOf(path);
+    std::filesystem::path besideScene = pathOf(import.directory) / pathOf(path).filename();
     std::vector<std::filesystem::path> candidates = {direct, besideScene};
-    if (!std::filesystem::path(path).has_extension()) {
+    if (!pathOf(path).has_extension()) {
       // Quake skins and some exporters name a picture without its
       // extension; the formats pack reads are tried in a fixed order, so
       // the same files always give the same picture.
       for (const char* extension : {".png", ".tga", ".jpg", ".jpeg", ".bmp", ".gif", ".psd", ".hdr"})
         for (const std::filesystem::path& base : {direct, besideScene})
-          candidates.push_back(base.string() + extension);
+          candidates.push_back(pathOf(textOf(base) + extension));
     }
     std::vector<uint8_t> bytes;
     auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& path) { return readFile(path, bytes); });
     if (found == candidates.end()) {
-      import.warn(where + ": file " + direct.string() + " not found; drawn without it");
+      import.warn(where + ": file " + textOf(direct) + " not found; drawn without it");
       return nullptr;
     }
     const std::filesystem::path& used = *found;
     if (!decodeImage(bytes.data(), bytes.size(), image, reason)) {
-      import.warn(where + ": " + used.string() + ": " + reason + "; drawn without it");
+      import.warn(where + ": " + textOf(used) + ": " + reason + "; drawn without it");
       return nullptr;
     }
     slot = std::move(image);
