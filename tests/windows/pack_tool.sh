@@ -100,6 +100,19 @@ for scene in square.gltf cube.obj pyramid.dae; do
 done
 ok "glTF, OBJ and COLLADA scenes packed by tessaloom-pack.exe run and draw; the savers are the bytes Linux packs, and inspect --json prints the same on both"
 
+# render draws headless through WGL on a hidden window; Wine's OpenGL is the
+# same llvmpipe as Linux's, so without multisampling the pixels agree.
+(cd "$scenes" && wine "$winpack" render cube.scr --time 10 --no-smooth-edges -o windows.png >"$scratch/render.out" 2>&1) ||
+  fail "render on Windows failed: $(tail -n 3 "$scratch/render.out")"
+"$pack" render "$scenes/cube.scr" --time 10 --no-smooth-edges -o "$scenes/linux.png" >/dev/null 2>&1 || fail "render on Linux failed"
+[ "$(lit_percent "$scenes/windows.png")" -ge 10 ] || fail "render on Windows drew nothing"
+differing=$(compare -metric AE "$scenes/windows.png" "$scenes/linux.png" null: 2>&1 || true)
+[ "$differing" = 0 ] || fail "render on Windows and Linux differ in $differing pixels"
+(cd "$scenes" && wine "$winpack" synth --small -o synth.pkg >/dev/null 2>&1) || fail "synth on Windows failed"
+"$pack" synth --small -o "$scratch/synth.pkg" >/dev/null 2>&1 || fail "synth on Linux failed"
+cmp -s "$scenes/synth.pkg" "$scratch/synth.pkg" || fail "synth writes other bytes on Windows"
+ok "render draws the pixels Linux draws, and synth writes the same package"
+
 printf '{"asset": {"version": "2.0"}, "meshes": [' >"$scenes/broken.gltf"
 code=0
 (cd "$scenes" && wine "$winpack" pack broken.gltf -o Broken.scr >"$scratch/broken.out" 2>&1) || code=$?
