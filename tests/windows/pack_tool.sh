@@ -5,7 +5,8 @@
 # same JSON on both; a scene that cannot be read is exit 1 with a message
 # naming it and no file written; a scene dropped on the tool's icon, in a
 # Cyrillic and CJK folder, becomes a saver beside it, and the offer to
-# install makes it the current saver, which uninstall takes back.
+# install makes it the current saver, which uninstall takes back; the
+# Windows download holds what it should, and its tool packs on its own.
 . "$(dirname "$0")/common"
 winpack=$build/bin/tessaloom-pack.exe
 [ -f "$winpack" ] || fail "$winpack is not built"
@@ -151,3 +152,17 @@ ok "installing from the drop copied the saver into %LOCALAPPDATA%\\Tessaloom\\Sa
 [ ! -e "$installed" ] || fail "uninstall left $installed"
 wine reg query 'HKCU\Control Panel\Desktop' /v SCRNSAVE.EXE >/dev/null 2>&1 && fail "uninstall left SCRNSAVE.EXE set"
 ok "uninstall took the saver out and turned the screen saver off"
+
+# The download that scripts/build-windows writes beside the build.
+zip_file=$(ls "$build"/Tessaloom-*-windows.zip 2>/dev/null | head -n 1)
+[ -n "$zip_file" ] || fail "scripts/build-windows wrote no Tessaloom-<version>-windows.zip"
+mkdir -p "$scratch/download"
+unzip -q "$zip_file" -d "$scratch/download"
+unpacked=$(ls -d "$scratch/download"/Tessaloom-*)
+for f in tessaloom-pack.exe tessaloom.scr "Tessaloom Demo.scr" README.txt; do
+  [ -s "$unpacked/$f" ] || fail "the download lacks $f"
+done
+"$pack" inspect "$unpacked/Tessaloom Demo.scr" | grep -q 'Tessaloom Demo' || fail "the download's demo saver is not the demo"
+(cd "$unpacked" && wine ./tessaloom-pack.exe pack "$(winepath -w "$scenes/cube.obj" | tr -d '\r')" -o Cube.scr >/dev/null 2>&1) ||
+  fail "the download's tool cannot pack with the player beside it"
+ok "the download holds the tool, the player, the demo saver and the README, and its tool packs with its own player"
