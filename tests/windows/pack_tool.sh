@@ -126,18 +126,24 @@ ok "an unreadable scene: exit 1, \"$(tr -d '\r' <"$scratch/broken.out" | tail -n
 # and a console of its own; wine start gives it the same.
 folder="$scratch/Мои сцены 雪山"
 mkdir -p "$folder"
-cp "$scenes/cube.obj" "$folder/Куб 立方体.obj"
+# Its material names a picture that is not there: the warning that the
+# hidden console cannot show goes in the message.
+printf 'newmtl skin\nKd 0.8 0.3 0.2\nmap_Kd missing.png\n' >"$folder/cube.mtl"
+{ echo "mtllib cube.mtl"; echo "usemtl skin"; cat "$scenes/cube.obj"; } >"$folder/Куб 立方体.obj"
 dropped=$(winepath -w "$folder/Куб 立方体.obj" | tr -d '\r')
 (set +e; wine start /wait /unix "$winpack" "$dropped" >"$scratch/drop.out" 2>&1; echo $? >"$scratch/drop.rc") &
 until_true 180 control_centre Tessaloom 6 || fail "no offer to install came after the drop: $(tail -n 3 "$scratch/drop.out")"
 [ -s "$folder/Куб 立方体.scr" ] || fail "the drop wrote no saver beside the scene: $(ls "$folder")"
 "$pack" inspect "$folder/Куб 立方体.scr" >/dev/null || fail "the dropped scene's saver does not read as a saver"
+# 65535: the text of a message box.
+tool text Tessaloom 65535 | grep -q 'missing.png not found; drawn without it' ||
+  fail "the message does not tell the warning: $(tool text Tessaloom 65535)"
 click_control Tessaloom 6
 until_true 60 control_centre Tessaloom 1 || fail "no message came after installing"
 click_control Tessaloom 1
 code=$(finished drop 60)
 [ "$code" = 0 ] || fail "the drop ended with exit code $code"
-ok "a scene dropped on tessaloom-pack.exe in a Cyrillic and CJK folder became a saver beside it"
+ok "a scene dropped on tessaloom-pack.exe in a Cyrillic and CJK folder became a saver beside it, its warning told in the message"
 
 current=$(wine reg query 'HKCU\Control Panel\Desktop' /v SCRNSAVE.EXE 2>/dev/null | tr -d '\r' | grep SCRNSAVE || true)
 case $current in *'\Tessaloom\Savers\'*.scr) ;; *) fail "installing set no saver of ours: '$current'" ;; esac

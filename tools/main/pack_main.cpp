@@ -3,12 +3,14 @@
 // (1 for bad input or files, 2 for a mistake on the command line).
 #include "tools/command_line.h"
 #include "tools/commands.h"
+#include "tools/pack/importer.h"
 #include "platform/console.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -54,14 +56,14 @@ const Command* findCommand(const std::string& name) {
   return nullptr;
 }
 
-// Runs a command; whatever fails becomes one line in failure and the exit
-// code that goes with it.
-int runCommand(const Command& command, const Arguments& args, std::string& failure) {
-  std::string prefix = std::string("tessaloom-pack ") + command.name + ": ";
+// Runs a command's work; whatever fails becomes one line in failure and the
+// exit code that goes with it.
+int runCommand(const char* name, const std::function<int()>& run, std::string& failure) {
+  std::string prefix = std::string("tessaloom-pack ") + name + ": ";
   try {
-    return command.run(args);
+    return run();
   } catch (const UsageError& error) {
-    failure = prefix + error.what() + " (see 'tessaloom-pack " + command.name + " --help')";
+    failure = prefix + error.what() + " (see 'tessaloom-pack " + name + " --help')";
     return exitUsage;
   } catch (const std::bad_alloc&) {
     failure = prefix + "out of memory";
@@ -92,13 +94,23 @@ int dropRun(const std::string& scene) {
                           textOf(scenePath.filename()) + "?"))
     return exitSuccess;
   std::string failure;
-  int code = runCommand(*findCommand("pack"), {scene, "-o", saver}, failure);
+  Import import;
+  int code = runCommand("pack", [&] {
+    packScene(parsePackOptions({scene, "-o", saver}), import);
+    return exitSuccess;
+  }, failure);
   if (code != exitSuccess) {
     tellUser(title, "No saver was made from " + scene + ".\n\n" + failure, true);
     return code;
   }
-  if (!askUser(title, "Made " + saver + ".\n\nMake it your screen saver now?")) return exitSuccess;
-  code = runCommand(*findCommand("install"), {saver}, failure);
+  // The console that showed the warnings is hidden: the first few go in the
+  // message.
+  std::string warnings;
+  for (size_t i = 0; i < import.warnings.size() && i < 5; ++i) warnings += "\n- " + import.warnings[i];
+  if (import.warnings.size() > 5) warnings += "\n- and " + std::to_string(import.warnings.size() - 5) + " more";
+  if (!warnings.empty()) warnings = "\n\nWarnings (what could not be converted; the rest is packed):" + warnings;
+  if (!askUser(title, "Made " + saver + "." + warnings + "\n\nMake it your screen saver now?")) return exitSuccess;
+  code = runCommand("install", [&] { return installCommand({saver}); }, failure);
   if (code != exitSuccess) tellUser(title, failure, true);
   else tellUser(title, textOf(saverPath.filename()) + " is now your screen saver.", false);
   return code;
@@ -126,7 +138,8 @@ int main(int argc, char** argv) {
   }
 
   std::string failure;
-  int code = runCommand(*command, Arguments(arguments.begin() + 1, arguments.end()), failure);
+  Arguments args(arguments.begin() + 1, arguments.end());
+  int code = runCommand(command->name, [&] { return command->run(args); }, failure);
   if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
   return code;
 }
