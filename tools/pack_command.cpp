@@ -255,8 +255,8 @@ PackOptions parsePackOptions(const Arguments& args) {
   }
   if (options.scenePath.empty()) throw UsageError("no scene file given");
   if (options.outputPath.empty() && !options.list) throw UsageError("no output given (-o SAVER)");
-  // On Windows a saver is a Windows saver unless asked otherwise.
-  if (windowsSystem() && !options.packageOnly && options.xscreensaverDir.empty()) options.windows = true;
+  // On Windows a saver is a Windows saver unless a bare package is asked for.
+  if (windowsSystem() && !options.packageOnly) options.windows = true;
   if (options.windows && options.packageOnly) throw UsageError("--windows and --package-only exclude each other");
   if (options.windows && !options.xscreensaverDir.empty())
     throw UsageError("--xscreensaver installs a Linux saver; it cannot go with --windows");

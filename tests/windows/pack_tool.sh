@@ -159,6 +159,23 @@ ok "installing from the drop copied the saver into %LOCALAPPDATA%\\Tessaloom\\Sa
 wine reg query 'HKCU\Control Panel\Desktop' /v SCRNSAVE.EXE >/dev/null 2>&1 && fail "uninstall left SCRNSAVE.EXE set"
 ok "uninstall took the saver out and turned the screen saver off"
 
+# Refusals change nothing: a Linux saver, a bare package, a name that leaves
+# the savers folder.
+"$pack" demo -o "$scenes/linux-demo" >/dev/null 2>&1 || fail "cannot pack the Linux demo"
+"$pack" demo --package-only -o "$scenes/bare.pkg" >/dev/null 2>&1 || fail "cannot write the bare demo package"
+for case in "linux-demo|not a Windows saver" "bare.pkg|a bare package" "cube.scr --name ..\\up|cannot be a file name"; do
+  arguments=${case%%|*}
+  expected=${case#*|}
+  code=0
+  # shellcheck disable=SC2086
+  (cd "$scenes" && wine "$winpack" install $arguments >"$scratch/refused.out" 2>&1) || code=$?
+  [ "$code" = 1 ] && grep -q "$expected" "$scratch/refused.out" ||
+    fail "install $arguments: exit $code, not 1 with \"$expected\": $(cat "$scratch/refused.out")"
+done
+wine reg query 'HKCU\Control Panel\Desktop' /v SCRNSAVE.EXE >/dev/null 2>&1 && fail "a refused install set SCRNSAVE.EXE"
+[ -z "$(find "$WINEPREFIX/drive_c/users" -path '*/Tessaloom/Savers/*' -name '*.scr')" ] || fail "a refused install copied a file"
+ok "install refuses a Linux saver, a bare package and a name that leaves the folder, and changes nothing"
+
 # The download that scripts/build-windows writes beside the build.
 zip_file=$(ls "$build"/Tessaloom-*-windows.zip 2>/dev/null | head -n 1)
 [ -n "$zip_file" ] || fail "scripts/build-windows wrote no Tessaloom-<version>-windows.zip"
