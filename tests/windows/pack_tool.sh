@@ -135,15 +135,26 @@ dropped=$(winepath -w "$folder/Куб 立方体.obj" | tr -d '\r')
 until_true 180 control_centre Tessaloom 6 || fail "no offer to install came after the drop: $(tail -n 3 "$scratch/drop.out")"
 [ -s "$folder/Куб 立方体.scr" ] || fail "the drop wrote no saver beside the scene: $(ls "$folder")"
 "$pack" inspect "$folder/Куб 立方体.scr" >/dev/null || fail "the dropped scene's saver does not read as a saver"
-# 65535: the text of a message box.
-tool text Tessaloom 65535 | grep -q 'missing.png not found; drawn without it' ||
-  fail "the message does not tell the warning: $(tool text Tessaloom 65535)"
+# 65535: the text of a message box (window_tool reads its first 255
+# characters, which the folder's long path may fill before the warning ends).
+tool text Tessaloom 65535 | grep -q 'texture "missing.png": file ' ||
+  fail "the message does not tell the warning: $(tool text Tessaloom 65535 | tr '\\' /)"
 click_control Tessaloom 6
 until_true 60 control_centre Tessaloom 1 || fail "no message came after installing"
 click_control Tessaloom 1
 code=$(finished drop 60)
 [ "$code" = 0 ] || fail "the drop ended with exit code $code"
 ok "a scene dropped on tessaloom-pack.exe in a Cyrillic and CJK folder became a saver beside it, its warning told in the message"
+
+# Double-clicked without a scene: a message says what to do, no console
+# flashes by with the usage.
+(set +e; wine start /wait /unix "$winpack" >"$scratch/alone.out" 2>&1; echo $? >"$scratch/alone.rc") &
+until_true 120 control_centre Tessaloom 1 || fail "a double-click without a scene showed no message"
+tool text Tessaloom 65535 | grep -q 'Drag a scene file' || fail "the message does not say what to do: $(tool text Tessaloom 65535)"
+click_control Tessaloom 1
+code=$(finished alone 60)
+[ "$code" = 0 ] || fail "the double-click without a scene ended with exit code $code"
+ok "double-clicked without a scene, it says in a message what to do"
 
 current=$(wine reg query 'HKCU\Control Panel\Desktop' /v SCRNSAVE.EXE 2>/dev/null | tr -d '\r' | grep SCRNSAVE || true)
 case $current in *'\Tessaloom\Savers\'*.scr) ;; *) fail "installing set no saver of ours: '$current'" ;; esac

@@ -121,6 +121,15 @@ int dropRun(const std::string& scene) {
 int main(int argc, char** argv) {
   prepareConsole();
   Arguments arguments = programArguments(argc, argv);
+  if (arguments.empty() && consoleOfItsOwn()) {
+    // Double-clicked: the usage would flash by in a console that closes.
+    hideConsole();
+    tellUser("Tessaloom",
+             "Drag a scene file (glTF, FBX, Collada, OBJ, 3DS ...) onto tessaloom-pack.exe to make a screen saver "
+             "of it beside the scene.\n\nFrom a Command Prompt, 'tessaloom-pack --help' lists everything it does.",
+             false);
+    return exitSuccess;
+  }
   if (arguments.empty()) {
     printUsage(stderr);
     return exitUsage;
