@@ -1,12 +1,20 @@
 #include "tools/command_line.h"
 
+#include "platform/console.h"
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 bool wantsHelp(const Arguments& args) {
   for (const std::string& arg : args)
@@ -78,8 +86,19 @@ void parseSize(const std::string& text, int& width, int& height) {
 }
 
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, int mode) {
+#ifdef _WIN32
   // A name of its own per writer: two runs writing the same file at once
-  // must not write into each other's temporary file.
+  // must not write into each other's temporary file. Windows keeps no
+  // permissions bits to set.
+  (void)mode;
+  static unsigned counter = 0;
+  std::string temporary = path + ".partial-" + std::to_string(_getpid()) + "-" +
+                          std::to_string(++counter);
+  FILE* file = openFile(temporary, "wb");
+  if (!file) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = (std::fclose(file) == 0) && written;
+#else
   std::string temporary = path + ".partial-XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
@@ -96,9 +115,16 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     if (written) at += size_t(n);
   }
   written = (::close(fd) == 0) && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    throw std::runtime_error(path + ": cannot write: " + std::strerror(error));
+#endif
+  // Windows' rename refuses an existing target; the filesystem library's
+  // replaces it on both systems.
+  std::error_code renamed;
+  int error = errno;
+  if (written) std::filesystem::rename(pathOf(temporary), pathOf(path), renamed);
+  if (!written || renamed) {
+    std::string reason = written ? renamed.message() : std::strerror(error);
+    std::error_code ignored;
+    std::filesystem::remove(pathOf(temporary), ignored);
+    throw std::runtime_error(path + ": cannot write: " + reason);
   }
 }

@@ -1,4 +1,5 @@
 // tessaloom-pack demo: the built-in demo scene as a saver or a bare package.
+#include "platform/console.h"
 #include "scene/package_stream.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
@@ -54,6 +55,7 @@ int demoCommand(const Arguments& args) {
   }
   if (output.empty()) throw UsageError("no output given (-o SAVER)");
   if (windows && packageOnly) throw UsageError("--windows and --package-only exclude each other");
+  if (windowsSystem() && !packageOnly) windows = true;
 
   Scene scene;
   buildDemoScene(scene);

@@ -4,6 +4,8 @@
 #include "tools/inspect.h"
 
 #include "render/math.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 #include "tools/command_line.h"
 
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -148,7 +151,7 @@ void loadModeData(CountingStream& stream, PackageSummary& summary) {
 
 // ---------------------------------------------------------------- output
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 // Appends the whole formatted text, however long: names from the file are
 // written whole, or a JSON string would lose its closing quote.
 void appendf(std::string& out, const char* format, ...) {
@@ -306,6 +309,25 @@ PackageSummary summarisePackage(const std::string& path) {
   summary.compressedBytes = opened.compressedLength;
   summary.signatureBytes = opened.signatureBytes;
   summary.playerBytes = opened.trailerEnd - 4 - opened.compressedLength;
+  return summary;
+}
+
+PackageSummary summariseSaver(const std::string& path, const std::string& head, const std::string& otherSystem) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(pathOf(path), error))
+    throw std::runtime_error(path + ": no saver there (not a file)");
+  PackageSummary summary;
+  try {
+    summary = summarisePackage(path);
+  } catch (const PackageError& failure) {
+    throw std::runtime_error(path + ": not a saver (" + failure.what() + ")");
+  }
+  if (summary.playerBytes == 0)
+    throw std::runtime_error(path + ": a bare package, not a saver (pack it with the player)");
+  std::string start(head.size(), '\0');
+  std::unique_ptr<FILE, int (*)(FILE*)> file(openFile(path, "rb"), std::fclose);
+  if (!file || std::fread(start.data(), 1, start.size(), file.get()) != start.size() || start != head)
+    throw std::runtime_error(path + ": " + otherSystem);
   return summary;
 }
 

@@ -82,6 +82,12 @@ void readPresentation(PackageStream& stream, uint32_t& presentationMode, SaverRe
 // player would. Throws PackageError naming the record at fault.
 PackageSummary summarisePackage(const std::string& path);
 
+// The summary of the saver to install at path. Refused with a
+// std::runtime_error naming the file when it is no file, no saver, a bare
+// package, or a program that does not start with head (a saver for the other
+// system), whose message is then path + ": " + otherSystem.
+PackageSummary summariseSaver(const std::string& path, const std::string& head, const std::string& otherSystem);
+
 // The same from an inflated payload already open as a stream.
 PackageSummary summarisePayload(PackageStream& stream);
 

@@ -8,6 +8,7 @@
 #include "render/extensions.h"
 #include "render/frame.h"
 #include "tools/player_file.h"
+#include "platform/console.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,18 +122,18 @@ namespace fs = std::filesystem;
 // take minutes on a large scene: a mistake should not cost that wait.
 void checkPaths(const PackOptions& options) {
   std::error_code error;
-  fs::file_status scene = fs::status(options.scenePath, error);
+  fs::file_status scene = fs::status(pathOf(options.scenePath), error);
   if (!fs::exists(scene)) throw ImportError(options.scenePath + ": no such file");
   if (fs::is_directory(scene))
     throw ImportError(options.scenePath + ": is a folder; give the scene file inside it");
   if (!fs::is_regular_file(scene)) throw ImportError(options.scenePath + ": not a regular file");
 
-  fs::path output = options.outputPath;
+  fs::path output = pathOf(options.outputPath);
   if (fs::is_directory(output, error))
     throw std::runtime_error(options.outputPath + ": is a folder; give the file name of the saver to write");
   fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   if (!fs::is_directory(folder, error))
-    throw std::runtime_error(options.outputPath + ": the folder " + folder.string() + " does not exist");
+    throw std::runtime_error(options.outputPath + ": the folder " + textOf(folder) + " does not exist");
 }
 
 std::string sizeText(size_t bytes) {
@@ -366,13 +367,15 @@ PackOptions parsePackOptions(const Arguments& args) {
   }
   if (options.scenePath.empty()) throw UsageError("no scene file given");
   if (options.outputPath.empty() && !options.list) throw UsageError("no output given (-o SAVER)");
+  // On Windows a saver is a Windows saver unless a bare package is asked for.
+  if (windowsSystem() && !options.packageOnly) options.windows = true;
   if (options.windows && options.packageOnly) throw UsageError("--windows and --package-only exclude each other");
   if (options.windows && !options.xscreensaverDir.empty())
     throw UsageError("--xscreensaver installs a Linux saver; it cannot go with --windows");
   // --speed and --size belong to whichever mode is packed.
   if (speed) options.dynamics.speed = options.logo.speed = *speed;
   if (size) options.dynamics.size = options.logo.size = *size;
-  if (options.name.empty()) options.name = std::filesystem::path(options.scenePath).stem().string();
+  if (options.name.empty()) options.name = textOf(pathOf(options.scenePath).stem());
   if (options.name.empty()) options.name = "MyScreenSaver";
   return options;
 }
@@ -404,7 +407,7 @@ void packScene(const PackOptions& options, Import& import) {
   import.pngs = std::move(contents.pngs);
   player = {};
   if (!options.xscreensaverDir.empty())
-    writeXscreensaverFiles(options.xscreensaverDir, options.name, std::filesystem::absolute(options.outputPath).string());
+    writeXscreensaverFiles(options.xscreensaverDir, options.name, textOf(std::filesystem::absolute(pathOf(options.outputPath))));
 
   probeFirstFrame(options, import);
 

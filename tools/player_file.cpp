@@ -1,6 +1,7 @@
 // Finding the player a saver is built from.
 #include "tools/player_file.h"
 
+#include "platform/console.h"
 #include "platform/platform.h"
 
 #include <filesystem>
@@ -13,7 +14,7 @@ std::string findPlayer(const std::string& given, bool windows) {
   // what is wrong with it (missing, a folder, not one of ours).
   if (!given.empty()) return given;
   std::vector<fs::path> candidates;
-  fs::path toolFolder = fs::path(GetModuleFileName()).parent_path();
+  fs::path toolFolder = pathOf(GetModuleFileName()).parent_path();
   // Installed, the players live in a folder of their own, the same way
   // from the tool wherever the tree was installed to.
   fs::path installedFolder = toolFolder / TESSALOOM_PLAYER_FROM_TOOL;
@@ -31,8 +32,8 @@ std::string findPlayer(const std::string& given, bool windows) {
   std::string looked;
   for (const fs::path& candidate : candidates) {
     std::error_code error;
-    if (fs::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
-    looked += (looked.empty() ? "" : ", ") + candidate.lexically_normal().string();
+    if (fs::is_regular_file(candidate, error)) return textOf(candidate.lexically_normal());
+    looked += (looked.empty() ? "" : ", ") + textOf(candidate.lexically_normal());
   }
   if (windows)
     throw std::runtime_error("no Windows player found (looked at " + looked +

@@ -8,6 +8,7 @@
 #include "render/math.h"
 #include "tools/command_line.h"
 #include "tools/demo_scene.h"
+#include "tools/pack/same_math.h"
 
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,7 @@ constexpr float pi = 3.14159265358979f;
 Matrix rotation(int axis, float angle) {
   Matrix m = identityMatrix;
   int a = (axis + 1) % 3, b = (axis + 2) % 3;
-  float c = std::cos(angle), s = std::sin(angle);
+  float c = cosOf(angle), s = sinOf(angle);
   m.m[a * 4 + a] = c;
   m.m[a * 4 + b] = s;
   m.m[b * 4 + a] = -s;
@@ -161,7 +162,7 @@ std::vector<TexturePlan> texturePlans() {
       {512, 512,
        [](float u, float v, uint32_t, uint32_t) {  // wood rings
          float dx = u - 0.5f, dy = v - 0.5f;
-         float rings = std::sin((std::sqrt(dx * dx + dy * dy) * 40 + 3 * fractalNoise(u, v, 3)) * pi);
+         float rings = sinOf((std::sqrt(dx * dx + dy * dy) * 40 + 3 * fractalNoise(u, v, 3)) * pi);
          return mix(Rgba{0.55f, 0.35f, 0.18f}, Rgba{0.78f, 0.58f, 0.34f}, 0.5f + 0.5f * rings);
        }},
       {256, 256,
@@ -187,8 +188,8 @@ std::vector<TexturePlan> texturePlans() {
        }},
       {128, 64,
        [](float u, float v, uint32_t, uint32_t) {  // hue sweep
-         return Rgba{0.5f + 0.5f * std::sin(u * 2 * pi), 0.5f + 0.5f * std::sin(u * 2 * pi + 2.1f),
-                     0.5f + 0.5f * std::sin(u * 2 * pi + 4.2f) * (1 - v)};
+         return Rgba{0.5f + 0.5f * sinOf(u * 2 * pi), 0.5f + 0.5f * sinOf(u * 2 * pi + 2.1f),
+                     0.5f + 0.5f * sinOf(u * 2 * pi + 4.2f) * (1 - v)};
        }},
       {64, 64,
        [](float, float, uint32_t x, uint32_t y) {  // grid lines
@@ -206,7 +207,7 @@ std::vector<TexturePlan> texturePlans() {
        }},
       {128, 128,
        [](float u, float v, uint32_t, uint32_t) {  // plasma
-         float p = std::sin(u * 10) + std::sin(v * 12) + std::sin((u + v) * 8) + std::sin(std::hypot(u - 0.5f, v - 0.5f) * 20);
+         float p = sinOf(u * 10) + sinOf(v * 12) + sinOf((u + v) * 8) + sinOf(hypotOf(u - 0.5f, v - 0.5f) * 20);
          return Rgba{0.5f + 0.12f * p, 0.3f + 0.1f * p, 0.6f - 0.1f * p};
        }},
   };
@@ -315,7 +316,7 @@ std::unique_ptr<Model> surfaceModel(const Surface& f, uint32_t around, uint32_t 
 Surface revolution(std::function<float(float)> radiusAt, std::function<float(float)> heightAt) {
   return [=](float u, float v) {
     float r = radiusAt(v);
-    return Vector3{r * std::cos(2 * pi * u), r * std::sin(2 * pi * u), heightAt(v)};
+    return Vector3{r * cosOf(2 * pi * u), r * sinOf(2 * pi * u), heightAt(v)};
   };
 }
 
@@ -329,7 +330,7 @@ Surface tube(std::function<Vector3(float)> curve, float tubeRadius) {
     Vector3 b = cross(tangent, n);
     float a = 2 * pi * u;
     // Wound so that u then v turns outwards.
-    return c + (n * std::cos(a) + b * std::sin(a)) * tubeRadius;
+    return c + (n * cosOf(a) + b * sinOf(a)) * tubeRadius;
   };
 }
 
@@ -347,17 +348,17 @@ std::vector<ModelPlan> rigidModelPlans() {
       // 0: the ground, a gentle height field 320 units wide.
       {[](float u, float v) {
          float x = (u - 0.5f) * 320, y = (v - 0.5f) * 320;
-         return Vector3{x, y, 2.0f * std::sin(x * 0.05f) * std::cos(y * 0.04f) - 2};
+         return Vector3{x, y, 2.0f * sinOf(x * 0.05f) * cosOf(y * 0.04f) - 2};
        },
        112, 112, 1, 6},
       // 1: a sphere.
-      {revolution([](float v) { return 12 * std::sin(pi * v); }, [](float v) { return -12 * std::cos(pi * v); }), 96, 64,
+      {revolution([](float v) { return 12 * sinOf(pi * v); }, [](float v) { return -12 * cosOf(pi * v); }), 96, 64,
        2, 2},
       // 2: a torus lying flat.
-      {tube([](float v) { return Vector3{14 * std::cos(2 * pi * v), 14 * std::sin(2 * pi * v), 0}; }, 4.5f), 40, 120,
+      {tube([](float v) { return Vector3{14 * cosOf(2 * pi * v), 14 * sinOf(2 * pi * v), 0}; }, 4.5f), 40, 120,
        1, 4},
       // 3: a vase.
-      {revolution([](float v) { return 6 + 4 * std::sin(v * 5) + 2 * v; }, linear(-14, 14)), 80, 56, 1, 2},
+      {revolution([](float v) { return 6 + 4 * sinOf(v * 5) + 2 * v; }, linear(-14, 14)), 80, 56, 1, 2},
       // 4: a cone.
       {revolution(linear(12, 0.01f), linear(-10, 14)), 80, 40, 2, 2},
       // 5: a column (the transparent dots wrap it, drawn last).
@@ -366,39 +367,39 @@ std::vector<ModelPlan> rigidModelPlans() {
       {tube(
            [](float v) {
              float t = 2 * pi * v;
-             float r = 10 + 4 * std::cos(3 * t);
-             return Vector3{r * std::cos(2 * t), r * std::sin(2 * t), 4 * std::sin(3 * t)};
+             float r = 10 + 4 * cosOf(3 * t);
+             return Vector3{r * cosOf(2 * t), r * sinOf(2 * t), 4 * sinOf(3 * t)};
            },
            2.5f),
        24, 220, 1, 8},
       // 7: an egg.
-      {revolution([](float v) { return 9 * std::sin(pi * v) * (1.1f - 0.3f * v); },
-                  [](float v) { return -13 * std::cos(pi * v); }),
+      {revolution([](float v) { return 9 * sinOf(pi * v) * (1.1f - 0.3f * v); },
+                  [](float v) { return -13 * cosOf(pi * v); }),
        80, 60, 2, 2},
       // 8: a spring.
       {tube(
            [](float v) {
              float t = 8 * pi * v;
-             return Vector3{9 * std::cos(t), 9 * std::sin(t), -14 + 28 * v};
+             return Vector3{9 * cosOf(t), 9 * sinOf(t), -14 + 28 * v};
            },
            2.0f),
        20, 240, 1, 6},
       // 9: a bowl, open at the top.
-      {revolution([](float v) { return 3 + 11 * std::sin(v * pi * 0.5f); },
-                  [](float v) { return -8 + 8 * (1 - std::cos(v * pi * 0.5f)) * 1.2f; }),
+      {revolution([](float v) { return 3 + 11 * sinOf(v * pi * 0.5f); },
+                  [](float v) { return -8 + 8 * (1 - cosOf(v * pi * 0.5f)) * 1.2f; }),
        80, 40, 1, 2},
       // 10: a capsule.
-      {revolution([](float v) { return 7 * std::sqrt(std::fmax(0.0f, 1 - std::pow(2 * v - 1, 8.0f))); },
+      {revolution([](float v) { return 7 * std::sqrt(std::fmax(0.0f, 1 - powOf(2 * v - 1, 8.0f))); },
                   linear(-15, 15)),
        72, 64, 2, 2},
       // 11: a ring standing upright.
-      {tube([](float v) { return Vector3{16 * std::cos(2 * pi * v), 0, 16 * std::sin(2 * pi * v)}; }, 2.5f), 28, 140, 1,
+      {tube([](float v) { return Vector3{16 * cosOf(2 * pi * v), 0, 16 * sinOf(2 * pi * v)}; }, 2.5f), 28, 140, 1,
        6},
       // 12: a pill of flattened spheres.
-      {revolution([](float v) { return 13 * std::sin(pi * v); }, [](float v) { return -5 * std::cos(pi * v); }), 88, 44,
+      {revolution([](float v) { return 13 * sinOf(pi * v); }, [](float v) { return -5 * cosOf(pi * v); }), 88, 44,
        1, 1},
       // 13: a wobbly top.
-      {revolution([](float v) { return 11 * std::sin(pi * v) * (1 + 0.15f * std::sin(v * 20)); }, linear(-12, 12)), 96,
+      {revolution([](float v) { return 11 * sinOf(pi * v) * (1 + 0.15f * sinOf(v * 20)); }, linear(-12, 12)), 96,
        64, 2, 1},
   };
 }
@@ -409,7 +410,7 @@ std::vector<ModelPlan> rigidModelPlans() {
 constexpr uint32_t serpentBones = 12;
 constexpr float serpentLength = 120;
 
-float serpentRadius(float x) { return x < 84 ? 3 + 4 * std::sin(pi * std::fmin(x / 84 + 0.1f, 0.95f)) : 3.6f - 2.8f * (x - 84) / 36; }
+float serpentRadius(float x) { return x < 84 ? 3 + 4 * sinOf(pi * std::fmin(x / 84 + 0.1f, 0.95f)) : 3.6f - 2.8f * (x - 84) / 36; }
 
 std::unique_ptr<Model> serpentModel(uint32_t firstBone) {
   SubMesh sub;
@@ -417,14 +418,14 @@ std::unique_ptr<Model> serpentModel(uint32_t firstBone) {
     return [x0, x1](float u, float v) {
       float x = x0 + (x1 - x0) * v, r = serpentRadius(x), a = 2 * pi * u;
       // u turns from -z towards +y so that u then v faces outwards.
-      return Vector3{x, r * std::sin(a), -r * std::cos(a)};
+      return Vector3{x, r * sinOf(a), -r * cosOf(a)};
     };
   };
   addGrid(sub, body(0, 84), 16, 37, 0, 1, 1);
   addGrid(sub, body(84, serpentLength), 10, 17, 0, 1, 1);
   const uint32_t fins = 131;
   for (uint32_t f = 0; f < fins; ++f) {
-    float x = 1 + (serpentLength - 3) * float(f) / float(fins - 1), r = serpentRadius(x), h = 1.5f + 1.5f * std::sin(f * 0.7f);
+    float x = 1 + (serpentLength - 3) * float(f) / float(fins - 1), r = serpentRadius(x), h = 1.5f + 1.5f * sinOf(f * 0.7f);
     uint16_t base = uint16_t(sub.vertices.size());
     Vector3 n = {0, -1, 0};
     sub.vertices.push_back(makeVertex({x - 0.4f, 0, r - 0.2f}, n, 0, 0));
@@ -488,8 +489,8 @@ void addMaterials(Scene& out) {
     auto material = std::make_unique<Material>();
     bool textured = i < 12;
     float hue = float(i) * 0.61803f;
-    float r = 0.5f + 0.45f * std::sin(2 * pi * hue), g = 0.5f + 0.45f * std::sin(2 * pi * hue + 2.1f),
-          b = 0.5f + 0.45f * std::sin(2 * pi * hue + 4.2f);
+    float r = 0.5f + 0.45f * sinOf(2 * pi * hue), g = 0.5f + 0.45f * sinOf(2 * pi * hue + 2.1f),
+          b = 0.5f + 0.45f * sinOf(2 * pi * hue + 4.2f);
     if (textured) {
       material->maps[Material::baseMap] = int32_t(i);
       constantMatrix(material->mapMatrices[Material::baseMap], identityMatrix);
@@ -519,7 +520,7 @@ void addLights(Scene& out, const SynthShape& shape) {
     light->position.keys[0] = ColourKey{constantStart, farEnd, {positions[i][0], positions[i][1], positions[i][2], 1}};
     auto pulse = [&](float level) {
       return [&, level](ColourKey& key, float phase) {
-        float p = level * (0.75f + 0.25f * std::sin(2 * pi * (phase * float(i + 1) + 0.3f * float(i))));
+        float p = level * (0.75f + 0.25f * sinOf(2 * pi * (phase * float(i + 1) + 0.3f * float(i))));
         key.value[0] = tints[i][0] * p;
         key.value[1] = tints[i][1] * p;
         key.value[2] = tints[i][2] * p;
@@ -537,9 +538,9 @@ void addCamera(Scene& out, const SynthShape& shape) {
   camera->name = "CameraOrbit";
   bakedTrack(camera->keys, shape.trackKeys, [](CameraKey& key, float phase) {
     float angle = -0.5f * pi + 1.2f * pi * phase;
-    Vector3 eye = {230 * std::cos(angle), 230 * std::sin(angle), 95 + 12 * std::sin(2 * pi * phase)};
+    Vector3 eye = {230 * cosOf(angle), 230 * sinOf(angle), 95 + 12 * sinOf(2 * pi * phase)};
     Vector3 direction = Vector3{0, 0, 8} - eye;
-    Vector3 up = normalise({0.02f * std::sin(2 * pi * phase), 0.02f * std::cos(2 * pi * phase), 1});
+    Vector3 up = normalise({0.02f * sinOf(2 * pi * phase), 0.02f * cosOf(2 * pi * phase), 1});
     store(key.direction, direction);
     store(key.position, eye);
     store(key.up, up);
@@ -591,8 +592,8 @@ Scene synthScene(SynthVariant variant) {
     float ring = i == 0 ? 0.0f : 70.0f + 12.0f * float(i % 3), height = i == 0 ? 0.0f : 18.0f + 3.0f * float(i % 4);
     Node& object = build.addAnimated(pivot, full, [=](float phase) {
       if (i == 0) return identityMatrix;
-      float spin = 2 * pi * phase * float(1 + i % 3), bob = 3 * std::sin(2 * pi * phase * 2 + float(i));
-      return multiply(multiply(rotationZ(spin), rotationX(0.2f * std::sin(2 * pi * phase + float(i)))),
+      float spin = 2 * pi * phase * float(1 + i % 3), bob = 3 * sinOf(2 * pi * phase * 2 + float(i));
+      return multiply(multiply(rotationZ(spin), rotationX(0.2f * sinOf(2 * pi * phase + float(i)))),
                       translation(ring, 0, height + bob));
     });
     object.model = int32_t(i);
@@ -612,7 +613,7 @@ Scene synthScene(SynthVariant variant) {
   for (uint32_t b = 0; b < serpentBones; ++b) {
     int32_t parent = b == 0 ? 29 : int32_t(out.nodes.size() - 1);
     Node& bone = build.addAnimated(parent, full, [=](float phase) {
-      float bend = 0.22f * std::sin(2 * pi * (2 * phase) - 0.7f * float(b));
+      float bend = 0.22f * sinOf(2 * pi * (2 * phase) - 0.7f * float(b));
       return multiply(rotationZ(b == 0 ? 0.0f : bend), translation(b == 0 ? 0.0f : segment, 0, 0));
     });
     // Inverse of the bone's bind pose, a pure translation along the spine.
@@ -625,7 +626,7 @@ Scene synthScene(SynthVariant variant) {
   const uint32_t helpers = 217 - uint32_t(out.nodes.size());
   for (uint32_t h = 0; h < helpers; ++h) {
     int32_t parent = h < 28 ? int32_t(1 + h) : int32_t(43 + (h - 28) / 3);
-    Matrix offset = translation(4 * std::sin(float(h)), 4 * std::cos(float(h)), 2 + float(h % 5));
+    Matrix offset = translation(4 * sinOf(float(h)), 4 * cosOf(float(h)), 2 + float(h % 5));
     if (h < 113)
       build.addAnimated(parent, full, [=](float phase) { return multiply(rotationZ(2 * pi * phase), offset); });
     else if (h == 113)

@@ -221,20 +221,8 @@ void takeBack(const WrittenFiles& written) {
 
 // The saver's label, and a refusal for anything that is not a Linux saver.
 std::string checkSaver(const std::string& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) throw std::runtime_error(path + ": no saver there (not a file)");
-  PackageSummary summary;
-  try {
-    summary = summarisePackage(path);
-  } catch (const PackageError& failure) {
-    throw std::runtime_error(path + ": not a saver (" + failure.what() + ")");
-  }
-  if (summary.playerBytes == 0)
-    throw std::runtime_error(path + ": a bare package, not a saver (pack it with the player)");
-  char head[4] = {};
-  std::ifstream(path, std::ios::binary).read(head, sizeof head);
-  if (std::string(head, sizeof head) != "\x7f" "ELF")
-    throw std::runtime_error(path + ": not a Linux saver (a Windows saver installs on Windows)");
+  PackageSummary summary =
+      summariseSaver(path, "\x7f" "ELF", "not a Linux saver (a Windows saver installs on Windows)");
   return summary.saver.saverName.empty() ? fs::path(path).filename().string() : summary.saver.saverName;
 }
 

@@ -4,6 +4,7 @@
 // The option file offers no settings of its own: the player's command line
 // carries only the run switch, so a slider there would change nothing. Each
 // saver's own settings dialog (`SAVER /c`) changes them instead.
+#include "platform/console.h"
 #include "tools/command_line.h"
 #include "tools/pack/importer.h"
 #include "tools/install/saver_install.h"
@@ -83,14 +84,14 @@ std::string desktopEntryText(const std::string& label, const std::string& saverP
 }
 
 void writeXscreensaverFiles(const std::string& directory, const std::string& label, const std::string& saverPath) {
-  std::string program = std::filesystem::path(saverPath).filename().string();
+  std::string program = textOf(pathOf(saverPath).filename());
   if (program.empty() || program[0] == '.')
     throw std::runtime_error(saverPath + ": a saver's file name must not start with '.'");
-  std::filesystem::path folder(directory);
+  std::filesystem::path folder = pathOf(directory);
   std::error_code error;
   std::filesystem::create_directories(folder / "screensavers", error);
   if (error) throw std::runtime_error(directory + ": cannot create folder: " + error.message());
-  writeFileAtomically((folder / (program + ".xml")).string(), bytesOf(optionFileText(program, label)));
-  writeFileAtomically((folder / "screensavers" / (program + ".desktop")).string(),
+  writeFileAtomically(textOf(folder / pathOf(program + ".xml")), bytesOf(optionFileText(program, label)));
+  writeFileAtomically(textOf(folder / "screensavers" / pathOf(program + ".desktop")),
                       bytesOf(desktopEntryText(label, saverPath)));
 }

@@ -8,6 +8,7 @@
 // faces is black), and orbits the scene once per loop of the timeline
 // unless --still, at one height all the way round.
 #include "tools/pack/importer.h"
+#include "tools/pack/same_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,11 +39,11 @@ void growByBox(Bounds& bounds, const Bounds& box, const Matrix& world) {
 // The direction from the scene's centre towards an eye at this azimuth
 // (about the vertical y axis, 0 looking from +z) and elevation.
 Vector3 viewFrom(float azimuth, float height) {
-  return {std::sin(azimuth) * std::cos(height), std::sin(height), std::cos(azimuth) * std::cos(height)};
+  return {sinOf(azimuth) * cosOf(height), sinOf(height), cosOf(azimuth) * cosOf(height)};
 }
 
 float viewDistance(const Framing& framing) {
-  return framing.radius / std::sin(fieldOfView / 2 * pi / 180) * 1.1f;
+  return framing.radius / sinOf(fieldOfView / 2 * pi / 180) * 1.1f;
 }
 
 // How much surface each candidate eye sees, at tick 0: the area of the
@@ -243,7 +244,7 @@ std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& whole, co
     // Once round per loop, so the last tick leads back into the first; a
     // short loop sways about the chosen side instead, as slowly as the
     // slowest orbit. The height stays, so the rules hold all the way round.
-    float turn = seconds >= slowestOrbitSeconds ? phase : std::sin(phase) * seconds / slowestOrbitSeconds;
+    float turn = seconds >= slowestOrbitSeconds ? phase : sinOf(phase) * seconds / slowestOrbitSeconds;
     camera->keys.keys[tick] = keyLookingAt(subject, whole, viewFrom(azimuth + turn, height), options.orbitDistance);
   }
   setSpans(camera->keys.keys);

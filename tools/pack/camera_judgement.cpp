@@ -4,6 +4,7 @@
 // impression, so pack judges each from the geometry at tick 0.
 #include "render/math.h"
 #include "tools/pack/importer.h"
+#include "tools/pack/same_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ Hit nearestHit(const std::vector<WorldTriangle>& triangles, Vector3 from, Vector
   return hit;
 }
 
-float halfTanOf(const CameraKey& key) { return key.perspective ? std::tan(key.fieldOfView / 2 / degreesPerRadian) : 0; }
+float halfTanOf(const CameraKey& key) { return key.perspective ? tanOf(key.fieldOfView / 2 / degreesPerRadian) : 0; }
 
 std::string percent(double share) {
   char text[16];
@@ -132,7 +133,7 @@ std::string cameraFault(const Import& import, const CameraKey& key, const Framin
   // cover under 1% of a 4:3 frame.
   float distance = length(framing.centre - eye);
   if (key.perspective && distance > framing.radius && halfTan > 0) {
-    float across = std::tan(std::asin(std::min(1.0f, framing.radius / distance))) / halfTan;
+    float across = tanOf(asinOf(std::min(1.0f, framing.radius / distance))) / halfTan;
     if (3.14159265f * across * across / (4 * 4.0f / 3) < 0.01f) return "the scene is a speck far away in its view";
   }
 

@@ -4,6 +4,7 @@
 // <library_cameras>, and each camera is placed by an <instance_camera> in
 // a <node>, whose id Assimp gives the camera as its name.
 #include "tools/pack/importer.h"
+#include "tools/pack/same_math.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -34,7 +35,7 @@ float ColladaLens::verticalDegrees(float fallbackAspect) const {
   if (yfov) return *yfov;
   if (!xfov) return 0;
   float ratio = aspect && *aspect > 0 ? *aspect : fallbackAspect;
-  return 2 * std::atan(std::tan(*xfov / 2 / 57.29578f) / ratio) * 57.29578f;
+  return 2 * atanOf(tanOf(*xfov / 2 / 57.29578f) / ratio) * 57.29578f;
 }
 
 std::map<std::string, ColladaLens> readColladaLenses(const std::string& path) {

@@ -7,6 +7,7 @@
 // shows, and exposing for those left the figure's sides in the dark.
 #include "render/math.h"
 #include "tools/pack/importer.h"
+#include "tools/pack/same_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,9 +47,9 @@ float lightOn(const Light& light, Vector3 point, Vector3 normal) {
     if (light.type == 3 && !light.spotDirection.keys.empty() && !light.spotCutoff.keys.empty()) {
       float cosine = dot(towards * -1.0f, normalise(toVector(light.spotDirection.keys[0].value)));
       float cutoff = light.spotCutoff.keys[0].value;
-      if (cutoff < 180 && cosine < std::cos(cutoff / 57.29578f)) return 0;
+      if (cutoff < 180 && cosine < cosOf(cutoff / 57.29578f)) return 0;
       float exponent = light.spotExponent.keys.empty() ? 0 : light.spotExponent.keys[0].value;
-      attenuation *= std::pow(std::max(cosine, 0.0f), exponent);
+      attenuation *= powOf(std::max(cosine, 0.0f), exponent);
     }
   } else {
     towards = length(towards) > 0 ? normalise(towards) : Vector3{0, 0, 0};
@@ -70,7 +71,7 @@ float brightestAt(const std::vector<const Light*>& lights, Vector3 point) {
   float brightest = 0;
   for (int i = 0; i < spread; ++i) {
     float y = 1 - 2 * (i + 0.5f) / spread, ring = std::sqrt(1 - y * y);
-    Vector3 normal{std::cos(golden * i) * ring, y, std::sin(golden * i) * ring};
+    Vector3 normal{cosOf(golden * i) * ring, y, sinOf(golden * i) * ring};
     for (int turn = 0; turn < 8; ++turn) {
       brightest = std::max(brightest, lit(lights, point, normal));
       // Turning a surface towards the sum of the lights that reach it
@@ -100,8 +101,8 @@ struct Seen {
 // each weighted by the area it covers on screen (occlusion aside).
 void addSeen(const Import& import, const CameraKey& key, const std::vector<const Light*>& lights, std::vector<Seen>& seen) {
   Vector3 eye = toVector(key.position), forward = normalise(toVector(key.direction));
-  float halfAngle = std::atan(std::tan(key.fieldOfView / 2 / 57.29578f) * 16 / 9);
-  float cosHalf = key.perspective ? std::cos(std::min(halfAngle, 1.5f)) : -1;
+  float halfAngle = atanOf(tanOf(key.fieldOfView / 2 / 57.29578f) * 16 / 9);
+  float cosHalf = key.perspective ? cosOf(std::min(halfAngle, 1.5f)) : -1;
   // A large mesh is sampled: the share of the picture is what counts, not
   // every triangle.
   forEachDrawnTriangle(import, 60000, [&](const DrawnTriangle& triangle) {

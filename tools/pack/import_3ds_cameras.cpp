@@ -4,6 +4,7 @@
 // straight up. They are read here from the file's own chunks: the editor's
 // camera record (eye, target, bank angle) and the keyframer's camera and
 // target nodes with their position and roll tracks.
+#include "platform/console.h"
 #include "tools/pack/importer.h"
 
 #include <cstring>
@@ -132,7 +133,7 @@ Value valueAt(const std::vector<ThreeDsKey<Value>>& keys, double frame, Mix mix)
 
 std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path) {
   std::map<std::string, ThreeDsCamera> cameras;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(pathOf(path), std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   forEachChunk(bytes.data(), bytes.size(), [&](uint16_t id, ChunkReader main) {
     if (id != mainChunk) return;

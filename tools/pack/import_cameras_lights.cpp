@@ -3,6 +3,7 @@
 // (or once, when nothing above it moves).
 #include "render/math.h"
 #include "tools/pack/importer.h"
+#include "tools/pack/same_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ void aimThreeDsCamera(const Import& import, const ThreeDsCamera& camera, int32_t
   if (std::fabs(dot(fileUp, direction)) > 0.999f) fileUp = normalise(transformNormal({0, 1, 0}, parentWorld));
   Vector3 level = normalise(fileUp - direction * dot(fileUp, direction));
   float roll = camera.rollAt(frame) / degreesPerRadian;
-  up = level * std::cos(roll) + cross(direction, level) * std::sin(roll);
+  up = level * cosOf(roll) + cross(direction, level) * sinOf(roll);
 }
 
 CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node, uint32_t tick, const Framing& framing,
@@ -125,9 +126,9 @@ bool looksAt(const CameraKey& key, const Framing& framing) {
   float distance = length(towards);
   if (distance <= framing.radius) return true;
   float cosine = dot(towards, normalise(toVector(key.direction))) / distance;
-  float halfAngle = key.perspective ? std::atan(std::tan(key.fieldOfView / 2 / degreesPerRadian) * 16 / 9) : 1.5f;
-  float sphereAngle = std::asin(std::min(1.0f, framing.radius / distance));
-  return std::acos(std::clamp(cosine, -1.0f, 1.0f)) <= halfAngle + sphereAngle;
+  float halfAngle = key.perspective ? atanOf(tanOf(key.fieldOfView / 2 / degreesPerRadian) * 16 / 9) : 1.5f;
+  float sphereAngle = asinOf(std::min(1.0f, framing.radius / distance));
+  return acosOf(std::clamp(cosine, -1.0f, 1.0f)) <= halfAngle + sphereAngle;
 }
 
 template <class Key>
@@ -291,10 +292,10 @@ float verticalFieldOfView(SourceFormat format, const aiCamera& camera) {
     case SourceFormat::ThreeDs:
     case SourceFormat::Fbx:
     case SourceFormat::Blender:
-      radians = 2 * std::atan(std::tan(camera.mHorizontalFOV / 2) / aspect);
+      radians = 2 * atanOf(tanOf(camera.mHorizontalFOV / 2) / aspect);
       break;
     default:
-      radians = 2 * std::atan(std::tan(camera.mHorizontalFOV) / aspect);
+      radians = 2 * atanOf(tanOf(camera.mHorizontalFOV) / aspect);
       break;
   }
   float degrees = radians * degreesPerRadian;

@@ -1,5 +1,6 @@
 // glTF's STEP keys, read again from the file: Assimp 5.2 keeps the keys of a
 // STEP sampler but not the mode, so the baking would blend between them.
+#include "platform/console.h"
 #include "tools/pack/importer.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@ using nlohmann::json;
 // The JSON text of a .gltf file, or of a .glb file's first chunk (read
 // alone: the binary chunk after it may be large).
 std::string gltfJsonText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   char header[20] = {};
   in.read(header, sizeof header);
   if (in.gcount() < std::streamsize(sizeof header) || std::memcmp(header, "glTF", 4) != 0) {

@@ -4,6 +4,7 @@
 // the textured pass multiplies in) and one stored picture serves every
 // material that differs from another only in them; a transparent material
 // without a picture gets a one-pixel texture.
+#include "platform/console.h"
 #include "tools/pack/importer.h"
 #include "tools/pack/stage_progress.h"
 

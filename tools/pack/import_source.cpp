@@ -1,4 +1,5 @@
 // Reading the source scene with Assimp, and the run of import stages.
+#include "platform/console.h"
 #include "tools/pack/importer.h"
 #include "tools/pack/stage_progress.h"
 
@@ -36,7 +37,7 @@ Matrix toRowMatrix(const aiMatrix4x4& m) {
 }
 
 static SourceFormat formatOf(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = textOf(pathOf(path).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   if (extension == ".gltf" || extension == ".glb") return SourceFormat::Gltf;
   if (extension == ".dae" || extension == ".zae") return SourceFormat::Collada;
@@ -69,11 +70,11 @@ struct ReadProgress : Assimp::ProgressHandler {
 void openSource(Import& import, const std::string& path, bool quiet) {
   import.path = path;
   import.quiet = quiet;
-  import.directory = std::filesystem::path(path).parent_path().string();
+  import.directory = textOf(pathOf(path).parent_path());
   import.format = formatOf(path);
 
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
+  if (!std::filesystem::is_regular_file(pathOf(path), error))
     throw ImportError(path + ": no such file");
   openSceneFiles(import.files, path);
   import.importer.SetIOHandler(new SceneIOSystem(import));  // the importer owns it

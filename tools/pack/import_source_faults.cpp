@@ -2,6 +2,7 @@
 // read it: what a reader gets wrong for one format, and what real files get
 // wrong that a viewer would quietly put right.
 #include "render/math.h"
+#include "platform/console.h"
 #include "tools/pack/importer.h"
 
 #include <zlib.h>
@@ -176,7 +177,7 @@ namespace {
 // How many frames a Quake-family model holds, from its header; 0 when the
 // header is not one of them.
 uint32_t quakeModelFrames(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   char header[80] = {};
   in.read(header, sizeof header);
   auto at = [&](size_t offset) {

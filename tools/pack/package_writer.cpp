@@ -1,8 +1,9 @@
 #include "tools/pack/package_writer.h"
 
+#include "platform/console.h"
+#include "platform/platform.h"
 #include "scene/certificate_table.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -285,7 +286,7 @@ std::runtime_error fileFailure(const std::string& path, const char* what) {
 }
 
 std::vector<uint8_t> readPlayerBytes(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = openFile(path, "rb");
   if (!file) throw fileFailure(path, "cannot open the player");
   std::vector<uint8_t> bytes;
   uint8_t block[65536];
@@ -322,17 +323,24 @@ void writeSaver(const std::string& playerPath, const std::vector<uint8_t>& packa
 }
 
 void writeSaver(const std::vector<uint8_t>& player, const std::vector<uint8_t>& package, const std::string& outputPath) {
-  FILE* output = fopen(outputPath.c_str(), "wb");
+  FILE* output = openFile(outputPath, "wb");
   if (!output) throw fileFailure(outputPath, "cannot create the saver");
   bool written = fwrite(player.data(), 1, player.size(), output) == player.size() &&
                  fwrite(package.data(), 1, package.size(), output) == package.size();
   int closed = fclose(output);
   if (!written || closed != 0) {
     auto error = fileFailure(outputPath, "cannot write the saver");
-    remove(outputPath.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(pathOf(outputPath), ignored);
     throw error;
   }
-  if (chmod(outputPath.c_str(), 0755) != 0) throw fileFailure(outputPath, "cannot make the saver executable");
+  std::error_code error;
+  std::filesystem::permissions(pathOf(outputPath),
+                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                   std::filesystem::perms::others_exec,
+                               error);
+  if (error) throw std::runtime_error(outputPath + ": cannot make the saver executable (" + error.message() + ")");
 }
 
 bool stripAppendedPackage(std::vector<uint8_t>& bytes) {
@@ -373,9 +381,9 @@ bool stripCertificateTable(std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> readPlayer(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(path, error))
+  if (!std::filesystem::exists(pathOf(path), error))
     throw std::runtime_error(path + ": no player there (give one with --player)");
-  if (!std::filesystem::is_regular_file(path, error))
+  if (!std::filesystem::is_regular_file(pathOf(path), error))
     throw std::runtime_error(path + ": not a file; --player takes the tessaloom player program");
   std::vector<uint8_t> bytes = readPlayerBytes(path);
   // Looked for as two halves, so that this tool never carries the mark itself.

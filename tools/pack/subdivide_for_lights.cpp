@@ -8,6 +8,7 @@
 // corners and no seam opens between them.
 #include "render/math.h"
 #include "tools/pack/importer.h"
+#include "tools/pack/same_math.h"
 
 #include <algorithm>
 #include <array>
@@ -50,12 +51,12 @@ std::vector<Pool> poolsOf(const Scene& scene) {
       pool.spot = true;
       pool.axis = normalise(toVector(light->spotDirection.keys[0].value));
       float half = cutoff / 57.29578f;
-      pool.cosReach = std::cos(std::min(half + coneMargin, 1.5707f));
+      pool.cosReach = cosOf(std::min(half + coneMargin, 1.5707f));
       // A strong exponent dims the beam well inside the cone: where it
       // falls to half is the pool the eye sees.
       float exponent = light->spotExponent.keys.empty() ? 0 : light->spotExponent.keys[0].value;
-      if (exponent > 0) half = std::min(half, std::acos(std::pow(0.5f, 1 / exponent)));
-      pool.narrowing = std::min(1.0f, std::tan(half));
+      if (exponent > 0) half = std::min(half, acosOf(powOf(0.5f, 1 / exponent)));
+      pool.narrowing = std::min(1.0f, tanOf(half));
     }
     if (std::isfinite(pool.position.x + pool.position.y + pool.position.z)) pools.push_back(pool);
   }
