@@ -85,6 +85,23 @@ void parseSize(const std::string& text, int& width, int& height) {
   height = int(h);
 }
 
+unsigned processId() {
+#ifdef _WIN32
+  return unsigned(_getpid());
+#else
+  return unsigned(::getpid());
+#endif
+}
+
+bool makeExecutable(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return true;
+#else
+  return ::chmod(path.c_str(), 0755) == 0;
+#endif
+}
+
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, int mode) {
 #ifdef _WIN32
   // A name of its own per writer: two runs writing the same file at once
@@ -92,7 +109,7 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   // permissions bits to set.
   (void)mode;
   static unsigned counter = 0;
-  std::string temporary = path + ".partial-" + std::to_string(_getpid()) + "-" +
+  std::string temporary = path + ".partial-" + std::to_string(processId()) + "-" +
                           std::to_string(++counter);
   FILE* file = openFile(temporary, "wb");
   if (!file) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));

@@ -50,6 +50,11 @@ double parseNumber(const std::string& text, const char* what);
 // "640x480"
 void parseSize(const std::string& text, int& width, int& height);
 
+// This process's id, for temporary names of its own.
+unsigned processId();
+// Makes a written saver executable (Linux: 0755); Windows has nothing to set.
+bool makeExecutable(const std::string& path);
+
 // Writes bytes to path through a temporary file of its own in the same
 // folder, so that a failed write never leaves a half-written file under the
 // final name. mode is the file's permissions; -1 gives 0666 less the umask.

@@ -9,6 +9,7 @@
 #include "render/frame.h"
 #include "tools/player_file.h"
 #include "platform/console.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -246,8 +247,8 @@ void probeFirstFrame(const PackOptions& options, Import& import) {
 // three times as fast. Written to a file beside the output and renamed, so
 // a failure leaves no half saver. Returns the package's size.
 size_t writeSaverStreamed(const PackOptions& options, const std::vector<uint8_t>& player, const PackageContents& contents) {
-  const std::string temporary = options.outputPath + ".partial";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
+  const std::string temporary = options.outputPath + ".partial-" + std::to_string(processId());
+  FILE* file = openFile(temporary, "wb");
   if (!file) throw std::runtime_error(options.outputPath + ": cannot write: " + std::strerror(errno));
   bool written = player.empty() || std::fwrite(player.data(), 1, player.size(), file) == player.size();
   uint64_t packageSize = 0;
@@ -264,16 +265,22 @@ size_t writeSaverStreamed(const PackOptions& options, const std::vector<uint8_t>
     endStage(progress);
   } catch (...) {
     std::fclose(file);
-    ::unlink(temporary.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(pathOf(temporary), ignored);
     throw;
   }
   if (!written && !error) error = errno;
   written = std::fclose(file) == 0 && written;
-  if (written && !options.packageOnly && chmod(temporary.c_str(), 0755) != 0) written = false;
-  if (!written || std::rename(temporary.c_str(), options.outputPath.c_str()) != 0) {
-    if (!error) error = errno;
-    ::unlink(temporary.c_str());
-    throw std::runtime_error(options.outputPath + ": cannot write: " + std::strerror(error));
+  if (written && !options.packageOnly) written = makeExecutable(temporary);
+  // Windows' rename refuses an existing target; the filesystem library's
+  // replaces it on both systems.
+  std::error_code renamed;
+  if (written) std::filesystem::rename(pathOf(temporary), pathOf(options.outputPath), renamed);
+  if (!written || renamed) {
+    std::string reason = renamed ? renamed.message() : std::strerror(error ? error : errno);
+    std::error_code ignored;
+    std::filesystem::remove(pathOf(temporary), ignored);
+    throw std::runtime_error(options.outputPath + ": cannot write: " + reason);
   }
   return size_t(packageSize);
 }

@@ -2,6 +2,8 @@
 // scene_files.h for the rule).
 #include "tools/pack/scene_files.h"
 
+#include "platform/console.h"
+
 #include "tools/pack/importer.h"
 
 
@@ -29,7 +31,7 @@ const std::vector<std::string>& listing(SceneFiles& files, const fs::path& folde
   std::vector<std::string>& names = files.listings[folder];
   std::error_code error;
   for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-    names.push_back(entry->path().filename().string());
+    names.push_back(textOf(entry->path().filename()));
   // Sorted, so that of two names differing only in case the same one is
   // always taken.
   std::sort(names.begin(), names.end());
@@ -48,7 +50,7 @@ fs::path matchIgnoringCase(SceneFiles& files, const fs::path& path) {
       at = next;
       continue;
     }
-    const std::string wanted = lowered(part.string());
+    const std::string wanted = lowered(textOf(part));
     const std::vector<std::string>& names = listing(files, at);
     auto match = std::find_if(names.begin(), names.end(), [&](const std::string& name) { return lowered(name) == wanted; });
     if (match == names.end()) return {};
@@ -82,12 +84,12 @@ bool readWhole(const fs::path& path, std::vector<uint8_t>& bytes) {
 
 void openSceneFiles(SceneFiles& files, const std::string& scenePath) {
   std::error_code error;
-  fs::path absolute = fs::absolute(scenePath, error);
+  fs::path absolute = fs::absolute(pathOf(scenePath), error);
   files.folder = absolute.parent_path();
   files.scene = fs::weakly_canonical(absolute, error);
   files.roots = {fs::weakly_canonical(files.folder, error)};
   for (const std::string& allowed : files.allowOutside) {
-    fs::path real = fs::canonical(allowed, error);
+    fs::path real = fs::canonical(pathOf(allowed), error);
     if (error) throw ImportError("--allow-outside " + allowed + ": " + error.message());
     files.roots.push_back(real);
   }
@@ -110,8 +112,8 @@ FoundFile findSceneFile(SceneFiles& files, const fs::path& path) {
 }
 
 std::string outsideWarning(const SceneFiles& files, const fs::path& real) {
-  return "it is " + real.string() + ", outside the scene's folder " +
-         files.roots.front().string() + " (--allow-outside PATH lets pack read it)";
+  return "it is " + textOf(real) + ", outside the scene's folder " +
+         textOf(files.roots.front()) + " (--allow-outside PATH lets pack read it)";
 }
 
 bool readTextureFile(Import& import, const std::string& reference, const std::string& where, std::vector<uint8_t>& bytes,
@@ -127,18 +129,18 @@ bool readTextureFile(Import& import, const std::string& reference, const std::st
   bool windowsPath = name.size() >= 2 && std::isalpha((unsigned char)name[0]) && name[1] == ':';
   if (windowsPath) name.erase(0, 2);
   const fs::path folder = import.files.folder;
-  const fs::path written = folder / name;
-  const fs::path besideScene = folder / fs::path(name).filename();
+  const fs::path written = folder / pathOf(name);
+  const fs::path besideScene = folder / pathOf(name).filename();
   std::vector<fs::path> candidates;
   if (!windowsPath) candidates.push_back(written);
   candidates.push_back(besideScene);
-  if (!fs::path(name).has_extension()) {
+  if (!pathOf(name).has_extension()) {
     // Quake skins and some exporters name a picture without its
     // extension; the formats pack reads are tried in a fixed order, so
     // the same files always give the same picture.
     for (const char* extension : {".png", ".tga", ".jpg", ".jpeg", ".bmp", ".gif", ".psd", ".hdr", ".rgb", ".rgba", ".sgi"})
       for (size_t base = 0, bases = candidates.size(); base < bases; ++base)
-        candidates.push_back(candidates[base].string() + extension);
+        candidates.push_back(pathOf(textOf(candidates[base]) + extension));
   }
   FoundFile outside;
   for (const fs::path& candidate : candidates) {
@@ -146,28 +148,28 @@ bool readTextureFile(Import& import, const std::string& reference, const std::st
     if (found.result == FileLookup::Outside && outside.path.empty()) outside = found;
     if (found.result != FileLookup::Found) continue;
     if (!readWhole(found.path, bytes)) {
-      import.warn(where + ": " + found.path.string() + " cannot be read; drawn without it");
+      import.warn(where + ": " + textOf(found.path) + " cannot be read; drawn without it");
       return false;
     }
-    used = found.path.string();
+    used = textOf(found.path);
     return true;
   }
   if (!outside.path.empty()) {
     import.files.refused.insert(outside.path);
     import.warn(where + " is not read: " + outsideWarning(import.files, outside.path) + "; drawn without it");
   } else {
-    import.warn(where + ": file " + written.lexically_normal().string() + " not found; drawn without it");
+    import.warn(where + ": file " + textOf(written.lexically_normal()) + " not found; drawn without it");
   }
   return false;
 }
 
 fs::path SceneIOSystem::allowed(const char* file) const {
-  FoundFile found = findSceneFile(import.files, file);
+  FoundFile found = findSceneFile(import.files, pathOf(file));
   if (found.result == FileLookup::Found) return found.path;
   if (found.result == FileLookup::Outside && import.files.refused.insert(found.path).second) {
     // Named as the scene names it: Assimp puts the scene's folder in front.
     std::string reference = file;
-    for (const std::string& folder : {import.files.folder.string(), import.directory})
+    for (const std::string& folder : {textOf(import.files.folder), import.directory})
       if (!folder.empty() && reference.rfind(folder + "/", 0) == 0) {
         reference.erase(0, folder.size() + 1);
         break;
@@ -182,5 +184,6 @@ bool SceneIOSystem::Exists(const char* file) const { return !allowed(file).empty
 Assimp::IOStream* SceneIOSystem::Open(const char* file, const char* mode) {
   if (std::string(mode).find_first_of("wa+") != std::string::npos) return nullptr;  // reading only
   fs::path path = allowed(file);
-  return path.empty() ? nullptr : DefaultIOSystem::Open(path.c_str(), mode);
+  // Assimp opens UTF-8 names (wide on Windows).
+  return path.empty() ? nullptr : DefaultIOSystem::Open(textOf(path).c_str(), mode);
 }

@@ -2,6 +2,8 @@
 // material library that is not there, a usemtl that names no material, and
 // the animations of an MD5 mesh kept beside it under other names. Each
 // leaves the scene drawn otherwise than its author saw it, so each is said.
+#include "platform/console.h"
+#include "platform/platform.h"
 #include "tools/pack/importer.h"
 
 #include <algorithm>
@@ -31,7 +33,7 @@ std::string trimmed(const char* begin, const char* end) {
 // millions of faces has as many lines, and only a few of them matter.
 template <class Take>
 void scanKeywordLines(const fs::path& path, std::initializer_list<const char*> keywords, Take take) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = openFile(textOf(path), "rb");
   if (!file) return;
   std::vector<char> block(1 << 20);
   size_t kept = 0;  // bytes of an unfinished line carried to the next block
@@ -86,12 +88,12 @@ void checkObjMaterials(Import& import) {
       continue;
     }
     // Assimp then reads the library named after the OBJ file, if there is one.
-    fs::path ownName = fs::path(import.path).filename().replace_extension(".mtl");
+    fs::path ownName = pathOf(import.path).filename().replace_extension(".mtl");
     FoundFile fallback = findSceneFile(import.files, import.files.folder / ownName);
     if (fallback.result == FileLookup::Found) {
       define(fallback.path);
       import.warn("mtllib \"" + library + "\": the material library is not found beside the scene; " +
-                  ownName.string() + " is read in its place");
+                  textOf(ownName) + " is read in its place");
     } else {
       allRead = false;
       import.warn("mtllib \"" + library + "\": the material library is not found beside the scene; its materials are drawn in grey");
@@ -112,27 +114,27 @@ void checkObjMaterials(Import& import) {
 // name with .md5anim; files beside it under other names (walk.md5anim,
 // run.md5anim) are left out without a word.
 void hintMd5Animations(Import& import) {
-  const fs::path mesh = import.files.folder / fs::path(import.path).filename();
-  const std::string own = lowered(mesh.stem().string());
+  const fs::path mesh = import.files.folder / pathOf(import.path).filename();
+  const std::string own = lowered(textOf(mesh.stem()));
   std::vector<std::string> others;
   std::error_code error;
   for (fs::directory_iterator entry(import.files.folder, error), end; !error && entry != end; entry.increment(error)) {
     const fs::path& path = entry->path();
-    if (lowered(path.extension().string()) == ".md5anim" && lowered(path.stem().string()) != own)
-      others.push_back(path.filename().string());
+    if (lowered(textOf(path.extension())) == ".md5anim" && lowered(textOf(path.stem())) != own)
+      others.push_back(textOf(path.filename()));
   }
   if (others.empty()) return;
   std::sort(others.begin(), others.end());
   std::string list;
   for (const std::string& name : others) list += (list.empty() ? "" : ", ") + name;
   import.hint("animations beside the mesh that are not read with it: " + list + "; Assimp reads only " +
-              mesh.stem().string() + ".md5anim, so copy the one to play to that name");
+              textOf(mesh.stem()) + ".md5anim, so copy the one to play to that name");
 }
 
 }  // namespace
 
 void checkSceneReferences(Import& import) {
-  std::string extension = lowered(fs::path(import.path).extension().string());
+  std::string extension = lowered(textOf(pathOf(import.path).extension()));
   if (extension == ".obj") checkObjMaterials(import);
   else if (extension == ".md5mesh") hintMd5Animations(import);
 }

@@ -5,6 +5,7 @@
 // wheels stands on them, and a flat terrain or city block lies with its
 // broad side up. Without such evidence the axis stays as Assimp hands it
 // over, which is right for most files.
+#include "platform/console.h"
 #include "tools/pack/importer.h"
 
 #include <algorithm>
@@ -210,7 +211,7 @@ bool saysNothingOfUp(const Import& import) {
   if (import.format == SourceFormat::ThreeDs || import.format == SourceFormat::Ase ||
       import.format == SourceFormat::Off || import.format == SourceFormat::QuakeModel)
     return true;
-  std::string extension = std::filesystem::path(import.path).extension().string();
+  std::string extension = textOf(pathOf(import.path).extension());
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   for (const char* e : {".obj", ".stl", ".ply", ".ac", ".ac3d", ".acc"})
     if (extension == e) return true;
