@@ -292,6 +292,9 @@ int pumpMessages();
 // 10 ms get 10 ms, so a saver never spins the processor. The first WM_TIMER
 // comes one period from now; one WM_TIMER at most is generated per period,
 // however late the loop is. Returns id, or 0 for a window that is not ours.
+// A period shorter than one refresh, on a window shown on a display, is
+// paced to the display instead: one WM_TIMER per refresh of its monitor,
+// evenly spaced (Sleep ends early when one comes due).
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs);
 bool KillTimer(WindowHandle window, uintptr_t id);
 

@@ -3,6 +3,7 @@
 // contexts, buffer swaps and the cursor.
 #include "platform/linux/surface.h"
 #include "platform/sample_buffer.h"
+#include "platform/system_clock.h"
 
 #include <GL/glext.h>
 
@@ -594,12 +595,7 @@ void handToSink(WindowEntry& window, Surface& surface) {
   parent->sink(parent->sinkUser, OffscreenFrame{window.handle, window.width, window.height, surface.frame.data()});
 }
 
-}  // namespace
-
-void SwapBuffers(WindowHandle handle) {
-  WindowEntry* window = findWindow(handle);
-  if (!window || !window->surface || !window->surface->gl) return;
-  Surface& surface = *window->surface;
+void showFrame(WindowEntry* window, Surface& surface) {
   // The samples first go into the plain framebuffer object, or straight into
   // the window where there is none.
   if (surface.smoothing.framebuffer && !surface.foreignGone) resolveSampleBuffer(surface.smoothing, surface.framebuffer);
@@ -621,6 +617,17 @@ void SwapBuffers(WindowHandle handle) {
       break;
   }
   drawIntoSampleBuffer(surface.smoothing);
+}
+
+}  // namespace
+
+void SwapBuffers(WindowHandle handle) {
+  WindowEntry* window = findWindow(handle);
+  if (!window || !window->surface || !window->surface->gl) return;
+  Surface& surface = *window->surface;
+  uint64_t start = microsecondClock();
+  showFrame(window, surface);
+  swapTimed(*window, start, microsecondClock());
 }
 
 void* GetGlProcAddress(const char* name) { return started ? SDL_GL_GetProcAddress(name) : nullptr; }

@@ -37,6 +37,14 @@ uint32_t systemMilliseconds() { return systemTimeGetTime(); }
 uint32_t systemTickMilliseconds() { return systemTickCount(); }
 void systemSleep(uint32_t ms) { ::Sleep(DWORD(ms)); }
 
+uint64_t systemMicroseconds() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return uint64_t(count.QuadPart / frequency.QuadPart) * 1000000u +
+         uint64_t(count.QuadPart % frequency.QuadPart) * 1000000u / uint64_t(frequency.QuadPart);
+}
+
 // ---------------------------------------------------------------------------
 // Process
 

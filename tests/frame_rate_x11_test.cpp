@@ -1,0 +1,60 @@
+// The frames of the real player on a real X server: paced to the display's
+// refresh, never faster.
+#include "tests/support/fixtures.h"
+#include "tests/support/player_process.h"
+#include "tests/support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+XvfbServer& xvfb() {
+  static XvfbServer server("1024x768x24");
+  return server;
+}
+
+// Frames drawn per second over `seconds`, after the first few.
+double framesPerSecond(PlayerProcess& player, double seconds) {
+  if (!player.waitForLines("ScreenSaver::run()", 10, 30000)) return -1;
+  auto start = std::chrono::steady_clock::now();
+  int before = player.countLines("ScreenSaver::run()");
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  int after = player.countLines("ScreenSaver::run()");
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return (after - before) / elapsed;
+}
+
+class FrameRateOnX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (xvfb().display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    folder = freshFolder("framerate");
+    env = {{"DISPLAY", xvfb().display}, {"SDL_VIDEODRIVER", "x11"}, {"XSCREENSAVER_WINDOW", ""}};
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::string folder;
+  std::map<std::string, std::string> env;
+};
+
+// Xvfb's one mode is 60 Hz and its swaps never wait: the pacing alone keeps
+// the frames to the refresh (before, the 10 ms timer and naps gave anything
+// from 50 to 100 a second, 57.7 on this server).
+TEST_F(FrameRateOnX, ALogoSaverDrawsSixtyFramesASecondAndNoMore) {
+  std::string saver = writeSaverTo(folder, "logo", loggingSmallPackage(LogoModeData{}));
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  double fps = framesPerSecond(player, 3);
+  player.signal(SIGTERM);
+  ASSERT_TRUE(player.waitExit(20000));
+  std::printf("logo saver on Xvfb: %.1f frames a second\n", fps);
+  EXPECT_GE(fps, 58.8) << player.err();
+  EXPECT_LE(fps, 60.5);
+}
+
+}  // namespace
