@@ -297,6 +297,9 @@ int pumpMessages();
 // evenly spaced (Sleep ends early when one comes due).
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs);
 bool KillTimer(WindowHandle window, uintptr_t id);
+// How the window's frame timer is paced, for the log: the display's refresh
+// and the means, or the plain timer.
+std::string framePacing(WindowHandle window);
 
 // Marks the whole window invalid (the rectangle and erase flag of the
 // well-known call are accepted as a whole-window request).

@@ -273,6 +273,7 @@ LResult ScreenSaver::windowHandler(WindowHandle window, uint32_t message, WParam
       // lets begin report it instead of running a loop that shows nothing.
       if (!setUpOpenGl(window, !saver || saver->smoothEdges)) return -1;
       SetTimer(window, frameTimer, 1);
+      Log::message("Frame pacing: %s", framePacing(window).c_str());
       return 0;
     }
     case WM_DESTROY: {

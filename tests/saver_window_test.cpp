@@ -97,7 +97,7 @@ TEST_F(SaverWindow, LogFileHoldsEveryLineOfAFullRunWithCrLf) {
   std::string expected =
       lines({"ScreenSaver::begin(parentWindowHandle:" + std::to_string(DESKTOP_WINDOW) + ")",
              "\tScreenSaver::windowHandler(WM_CREATE)", "\t\t" + formatLine, "\t\tInitialising OpenGL extensions"}) +
-      uses +
+      uses + lines({"\t\tFrame pacing: the 10 ms timer"}) +
       lines({"\tScreenSaver::windowHandler(WM_SIZE)", "\tWindow created with handle " + std::to_string(window),
              "\tScreenSaver::windowHandler(WM_USER)", "\t\tScreenSaver now interruptable",
              "\tScreenSaver::initialise()", "\t\tHiding mouse pointer", "\t\tPreloading scene", "\t\tScene preloaded"});

@@ -57,3 +57,15 @@ uint64_t untilPacedFrame(uint64_t limitUs) {
 void swapTimed(WindowEntry& window, uint64_t startUs, uint64_t endUs) {
   framePresented(window.pacing, startUs, endUs);
 }
+
+std::string framePacing(WindowHandle handle) {
+  WindowEntry* window = findWindow(handle);
+  if (!window) return "no window";
+  bool paced = std::any_of(window->timers.begin(), window->timers.end(),
+                           [&](const Timer& timer) { return pacedTimer(*window, timer); });
+  if (!paced) return "the 10 ms timer";
+  uint32_t rate = refreshRate(*window);
+  std::string text = "once per refresh (" + (rate ? std::to_string(rate) + " Hz" : "60 Hz assumed") + ")";
+  int interval = SDL_GL_GetSwapInterval();
+  return text + ", swap interval " + std::to_string(interval);
+}

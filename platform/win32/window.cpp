@@ -2,6 +2,8 @@
 // with a trampoline that turns the system's window procedure into ours and
 // WM_CREATE's CREATESTRUCT into our CreateStruct. Also paint, timers, the
 // cursor and the OpenGL contexts (WGL).
+#include "platform/system_clock.h"
+#include "platform/win32/frame_timer.h"
 #include "platform/win32/monitors.h"
 #include "platform/win32/pixel_format.h"
 #include "platform/win32/windows_api.h"
@@ -61,6 +63,7 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       if (isFullScreen(hwnd)) restoreChangedDisplayMode();
       forgetFullScreen(hwnd);
       forgetPlace(hwnd);
+      forgetPacedTimers(hwnd);
       break;
     case WM_DISPLAYCHANGE:
       // A monitor came, went or changed mode: cover the virtual screen as
@@ -244,8 +247,12 @@ void PostQuitMessage(int exitCode) { systemPostQuitMessage(exitCode); }
 bool PeekMessage(Msg* msg, WindowHandle window, uint32_t filterMin, uint32_t filterMax, uint32_t remove) {
   MSG system{};
   // Sent messages from elsewhere reach our procedures inside this call.
-  bool taken = PeekMessageW(&system, window ? toHwnd(window) : nullptr, filterMin, filterMax, remove) != 0;
+  HWND filter = window ? toHwnd(window) : nullptr;
+  bool taken = PeekMessageW(&system, filter, filterMin, filterMax, remove) != 0;
   rethrowProcedureException();
+  // A paced frame timer's turn comes where the system's would: after posted
+  // messages, input and paint.
+  if (!taken) taken = takePacedTimer(filter, filterMin, filterMax, (remove & PM_REMOVE) != 0, &system);
   if (!taken) return false;
   if (remove & PM_REMOVE) lastTaken = system;
   msg->window = fromHwnd(system.hwnd);
@@ -294,10 +301,21 @@ int pumpMessages() {
 // Timers, paint
 
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) {
-  return ::SetTimer(toHwnd(window), id, periodMs, nullptr);
+  HWND hwnd = toHwnd(window);
+  if (startPacedTimer(hwnd, id, periodMs)) {
+    ::KillTimer(hwnd, id);  // one that ran before as the system's
+    return id;
+  }
+  stopPacedTimer(hwnd, id);
+  return ::SetTimer(hwnd, id, periodMs, nullptr);
 }
 
-bool KillTimer(WindowHandle window, uintptr_t id) { return ::KillTimer(toHwnd(window), id) != 0; }
+bool KillTimer(WindowHandle window, uintptr_t id) {
+  bool paced = stopPacedTimer(toHwnd(window), id);
+  return (::KillTimer(toHwnd(window), id) != 0) || paced;
+}
+
+std::string framePacing(WindowHandle window) { return pacingOf(toHwnd(window)); }
 
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
   RECT system{};
@@ -382,6 +400,11 @@ bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples
   surfaces[hwnd] = GlSurface{dc, context};
   *depthBits = request.cDepthBits;
   bool current = wglMakeCurrent(dc, context) != 0;
+  // Each swap waits for the display's blank where the driver offers it; the
+  // paced frame timer keeps the frames from coming faster regardless.
+  using SwapInterval = BOOL(WINAPI*)(int);
+  auto swapInterval = reinterpret_cast<SwapInterval>(reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
+  if (current && swapInterval) swapInterval(1);
   if (samples) {
     GLint given = 0;
     if (current) glGetIntegerv(GL_SAMPLES, &given);
@@ -409,7 +432,10 @@ void DeleteGlContext(WindowHandle window) {
 
 void SwapBuffers(WindowHandle window) {
   auto found = surfaces.find(toHwnd(window));
-  if (found != surfaces.end()) ::SwapBuffers(found->second.dc);
+  if (found == surfaces.end()) return;
+  uint64_t start = microsecondClock();
+  ::SwapBuffers(found->second.dc);
+  swapTimed(found->first, start, microsecondClock());
 }
 
 void* GetGlProcAddress(const char* name) {
