@@ -14,7 +14,7 @@ uint64_t untilFrameDue(const FramePacing& pacing, uint64_t nowUs) {
 }
 
 void frameStarted(FramePacing& pacing, uint64_t nowUs) {
-  bool onTime = nowUs >= pacing.dueUs && nowUs - pacing.dueUs < pacing.periodUs;
+  bool onTime = nowUs >= pacing.dueUs && nowUs - pacing.dueUs < 2 * pacing.periodUs;
   pacing.dueUs = (onTime ? pacing.dueUs : nowUs) + pacing.periodUs;
 }
 

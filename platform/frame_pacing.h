@@ -23,9 +23,10 @@ bool frameDue(const FramePacing& pacing, uint64_t nowUs);
 uint64_t untilFrameDue(const FramePacing& pacing, uint64_t nowUs);
 
 // A frame starts at nowUs: the next one is due one refresh after this one
-// was, keeping the cadence when the loop woke a little late; one refresh from
-// now when it is more than a whole refresh late (the frame before took
-// longer, or no frame was asked for a while).
+// was, keeping the cadence when the loop woke late (a busy machine: the
+// next frame then comes sooner, and the rate holds); one refresh from now
+// when it is two refreshes late or more (frames that take longer than that,
+// or none asked for a while), never a burst of catching up.
 void frameStarted(FramePacing& pacing, uint64_t nowUs);
 
 // The frame's swap ran from swapStartUs to swapEndUs: one of a quarter of a

@@ -79,9 +79,15 @@ TEST(FramePacing, ALateLoopKeepsTheCadenceAndALongGapStartsAfresh) {
   pacing.periodUs = 10000;
   frameStarted(pacing, 50000);
   EXPECT_EQ(pacing.dueUs, 60000u);
-  // Woken 3 ms late: the next is still due on the beat.
+  // Woken 3 ms late, then 13 ms: the next is still due on the beat.
   frameStarted(pacing, 63000);
   EXPECT_EQ(pacing.dueUs, 70000u);
+  frameStarted(pacing, 83000);
+  EXPECT_EQ(pacing.dueUs, 80000u);
+  EXPECT_TRUE(frameDue(pacing, 83100));
+  // Two refreshes late: afresh from now.
+  frameStarted(pacing, 100000);
+  EXPECT_EQ(pacing.dueUs, 110000u);
   // Nothing asked for a second: one refresh from now, no burst of catching up.
   frameStarted(pacing, 1070500);
   EXPECT_EQ(pacing.dueUs, 1080500u);
