@@ -359,13 +359,20 @@ PIXELFORMATDESCRIPTOR request = [] {
 
 // WGL's context creation is quick next to loading, so nothing is made ahead
 // of time here: CreateWindowEx always starts afresh.
-bool prepareWindow(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, WindowHandle, uint32_t, uint32_t) {
+bool prepareWindow(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, WindowHandle, uint32_t, uint32_t, bool) {
   return false;
 }
 void dropPreparedWindow() {}
 
-bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples) {
+bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples, bool onlyOnHardware) {
   HWND hwnd = toHwnd(window);
+  // A window's pixel format is set once: the renderer is learnt beforehand,
+  // from the context that looks up the multisampled formats.
+  uint32_t noSamples = 0;
+  if (samples && *samples > 0 && onlyOnHardware && softwareRenderer(probedRenderer().c_str())) {
+    *samples = 0;
+    samples = &noSamples;
+  }
   HDC dc = GetDC(hwnd);
   if (!dc) {
     setLastError("the window has no device context");
