@@ -31,7 +31,8 @@ bool pacedTimer(const WindowEntry& window, const Timer& timer) {
 
 bool pacedTimerDue(WindowEntry& window, bool remove) {
   uint64_t now = microsecondClock();
-  if (!frameDue(window.pacing, now)) return false;
+  // Nothing shows: no frames, and the loop only naps, waking for input.
+  if (!frameDue(window.pacing, now) || displaysDark()) return false;
   if (remove) {
     // Read each frame: a display mode change or a move to another monitor
     // changes the rate.
@@ -43,6 +44,7 @@ bool pacedTimerDue(WindowEntry& window, bool remove) {
 
 uint64_t untilPacedFrame(uint64_t limitUs) {
   uint64_t wait = limitUs;
+  if (displaysDark()) return limitUs;
   uint64_t now = microsecondClock();
   for (WindowHandle handle : windowHandles()) {
     WindowEntry* window = findWindow(handle);

@@ -114,6 +114,13 @@ uint64_t untilPacedFrame(uint64_t limitUs);
 // SwapBuffers' swap of the window took from startUs to endUs.
 void swapTimed(WindowEntry& window, uint64_t startUs, uint64_t endUs);
 
+// display_power.cpp
+// Whether the X server shows nothing now (DPMS has the monitors in standby,
+// suspend or off, or its own screen saver is blanking): paced frames stop
+// until it shows again. False off X11. Asked of the server at most four
+// times a second.
+bool displaysDark();
+
 // input.cpp: SDL events into posted messages.
 void gatherSdlEvents();
 
