@@ -30,6 +30,14 @@ struct PacedTimer {
 
 std::vector<PacedTimer> paced;
 
+// The displays are off, dimmed to nothing or asked to power down: nothing
+// drawn shows. Windows that asked to hear of the console's display state.
+bool displaysDark = false;
+std::vector<std::pair<HWND, HPOWERNOTIFY>> displayNotices;
+
+// GUID_CONSOLE_DISPLAY_STATE, which not every header set defines.
+constexpr GUID consoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+
 // The one waitable timer, made when the first paced timer starts.
 struct Waiter {
   HANDLE timer = nullptr;
@@ -91,6 +99,31 @@ std::vector<PacedTimer>::iterator find(HWND window, UINT_PTR id) {
 
 void pacedTimersChanged() { waiter.needPeriod(!paced.empty()); }
 
+void hearDisplayStateOf(HWND window) {
+  for (const auto& notice : displayNotices)
+    if (notice.first == window) return;
+  if (HPOWERNOTIFY notice = RegisterPowerSettingNotification(window, &consoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE))
+    displayNotices.emplace_back(window, notice);
+}
+
+// WM_POWERBROADCAST's lParam is a pointer that any process may send, not
+// only the system: read through a call that fails on a bad address instead
+// of faulting.
+bool readDisplayState(LPARAM lParam, DWORD* state) {
+  struct {
+    GUID setting;
+    DWORD length;
+    DWORD data;
+  } copy{};
+  SIZE_T read = 0;
+  if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(lParam), &copy, sizeof copy, &read) ||
+      read != sizeof copy)
+    return false;
+  if (!IsEqualGUID(copy.setting, consoleDisplayState) || copy.length < sizeof(DWORD)) return false;
+  *state = copy.data;
+  return true;
+}
+
 }  // namespace
 
 bool startPacedTimer(HWND window, UINT_PTR id, uint32_t periodMs) {
@@ -100,6 +133,7 @@ bool startPacedTimer(HWND window, UINT_PTR id, uint32_t periodMs) {
   if (uint64_t(periodMs) * 1000 >= pacing.periodUs) return false;
   waiter.start();
   if (!waiter.timer) return false;
+  hearDisplayStateOf(window);
   // As the system's timers: the first one a period from now.
   pacing.dueUs = microsecondClock() + pacing.periodUs;
   auto existing = find(window, id);
@@ -122,11 +156,31 @@ bool stopPacedTimer(HWND window, UINT_PTR id) {
 void forgetPacedTimers(HWND window) {
   std::erase_if(paced, [&](const PacedTimer& t) { return t.window == window; });
   pacedTimersChanged();
+  std::erase_if(displayNotices, [&](const auto& notice) {
+    if (notice.first != window) return false;
+    UnregisterPowerSettingNotification(notice.second);
+    return true;
+  });
+}
+
+void noteDisplayState(UINT message, WPARAM wParam, LPARAM lParam) {
+  constexpr WPARAM powerSettingChange = 0x8013;  // PBT_POWERSETTINGCHANGE
+  DWORD state = 0;
+  if (message == WM_POWERBROADCAST && wParam == powerSettingChange && readDisplayState(lParam, &state)) {
+    displaysDark = state != 1;  // 0 off, 2 dimmed, 1 on
+  } else if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MONITORPOWER) {
+    displaysDark = lParam == 1 || lParam == 2;  // low power or off; -1 is on
+  } else if (message == WM_KEYDOWN || message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN ||
+             message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
+    // Input wakes the displays, whether or not a notice says so.
+    displaysDark = false;
+  }
 }
 
 bool takePacedTimer(HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG* msg) {
   bool wanted = (filterMin == 0 && filterMax == 0) || (WM_TIMER >= filterMin && WM_TIMER <= filterMax);
   if (!wanted) return false;
+  if (displaysDark) return false;
   uint64_t now = microsecondClock();
   for (PacedTimer& timer : paced) {
     if ((filter && timer.window != filter) || !frameDue(timer.pacing, now)) continue;
@@ -157,6 +211,11 @@ void waitForFrame(uint32_t ms) {
   for (const PacedTimer& timer : paced) wait = std::min(wait, untilFrameDue(timer.pacing, now));
   if (paced.empty() || !waiter.timer) {
     ::Sleep(DWORD(ms));
+    return;
+  }
+  if (displaysDark) {
+    // No frames: only input, or the nap's end, wakes the loop.
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     return;
   }
   if (wait == 0) return;

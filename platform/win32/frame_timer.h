@@ -16,6 +16,11 @@ void forgetPacedTimers(HWND window);
 // A due paced timer's WM_TIMER for PeekMessage (filtered as it filters);
 // taking it (remove) starts that frame.
 bool takePacedTimer(HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG* msg);
+// Every message a window of ours receives, before its procedure: the
+// console's display state (GUID_CONSOLE_DISPLAY_STATE, which paced windows
+// ask for), SC_MONITORPOWER and input tell whether the displays show
+// anything; while they do not, paced timers give no frames.
+void noteDisplayState(UINT message, WPARAM wParam, LPARAM lParam);
 // SwapBuffers' swap of the window took from startUs to endUs.
 void swapTimed(HWND window, uint64_t startUs, uint64_t endUs);
 // Sleep: at most ms, ending when a paced frame is due or input arrives.

@@ -53,6 +53,7 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   auto found = procedures.find(ATOM(GetClassWord(hwnd, GCW_ATOM)));
   if (found == procedures.end()) return DefWindowProcW(hwnd, message, wParam, lParam);
   WindowProc proc = found->second;
+  noteDisplayState(message, wParam, lParam);
   switch (message) {
     case WM_NCCREATE:
       if (creatingFullScreen) adoptFullScreen(hwnd);
