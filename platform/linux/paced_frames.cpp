@@ -44,14 +44,18 @@ bool pacedTimerDue(WindowEntry& window, bool remove) {
 
 uint64_t untilPacedFrame(uint64_t limitUs) {
   uint64_t wait = limitUs;
-  if (displaysDark()) return limitUs;
   uint64_t now = microsecondClock();
+  bool paced = false;
   for (WindowHandle handle : windowHandles()) {
     WindowEntry* window = findWindow(handle);
     if (!window || window->destroying) continue;
     for (const Timer& timer : window->timers)
-      if (pacedTimer(*window, timer)) wait = std::min(wait, untilFrameDue(window->pacing, now));
+      if (pacedTimer(*window, timer)) {
+        paced = true;
+        wait = std::min(wait, untilFrameDue(window->pacing, now));
+      }
   }
+  if (!paced || displaysDark()) return limitUs;
   // Never a spin: a frame that is due already waits for the loop's next look.
   return std::max<uint64_t>(std::min(wait, limitUs), std::min<uint64_t>(limitUs, 200));
 }

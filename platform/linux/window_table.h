@@ -115,10 +115,10 @@ uint64_t untilPacedFrame(uint64_t limitUs);
 void swapTimed(WindowEntry& window, uint64_t startUs, uint64_t endUs);
 
 // display_power.cpp
-// Whether the X server shows nothing now (DPMS has the monitors in standby,
-// suspend or off, or its own screen saver is blanking): paced frames stop
-// until it shows again. False off X11. Asked of the server at most four
-// times a second.
+// Whether the displays show nothing now (X11: DPMS has the monitors in
+// standby, suspend or off, or the server's own screen saver is blanking;
+// Wayland: the compositor has no output left): paced frames stop until they
+// show again. Asked at most four times a second.
 bool displaysDark();
 
 // input.cpp: SDL events into posted messages.
