@@ -196,7 +196,7 @@ void ScreenSaver_Dynamics::stepWorld() {
 void ScreenSaver_Dynamics::takeStep() {
   // The step's own time, not the frame's: an object's animation starts the
   // same whatever the frame rate.
-  uint32_t now = stepBase + dynamicsStepStart(stepsTaken);
+  uint32_t now = stepBase + motionStepStart(stepsTaken);
   stepWorld();
   for (PhysicsModel& model : physicsModels) {
     modelTime(model, now);
@@ -213,14 +213,14 @@ void ScreenSaver_Dynamics::advance() {
     stepBase = now;
     stepClockSet = true;
   }
-  uint32_t due = dynamicsStepsAt(now - stepBase);
+  uint32_t due = motionStepsAt(now - stepBase);
   if (due > stepsTaken + dynamicsCatchUpSteps) {
     // Resume from where the objects are, as if the stall had not happened.
-    stepBase = now - dynamicsStepStart(stepsTaken);
+    stepBase = now - motionStepStart(stepsTaken);
     due = stepsTaken + 1;
   }
   while (stepsTaken < due) takeStep();
-  dReal blend = dynamicsBlendAt(now - stepBase);
+  dReal blend = motionBlendAt(now - stepBase);
 
   if (std::optional<uint32_t> t = sceneTimeAt(*this, now - tickBase)) setSceneTime(*t);
   placed.clear();
@@ -262,14 +262,14 @@ void advanceDynamicsTo(ScreenSaver_Dynamics& mode, uint32_t steps) {
     mode.update();
   }
   if (!mode.stepClockSet) {
-    mode.stepBase = GetTickCount() - dynamicsStepStart(mode.stepsTaken);
+    mode.stepBase = GetTickCount() - motionStepStart(mode.stepsTaken);
     mode.stepClockSet = true;
   }
   while (mode.stepsTaken < steps) mode.takeStep();
 }
 
 void drawDynamicsFrameAt(ScreenSaver_Dynamics& mode, uint32_t ms) {
-  advanceDynamicsTo(mode, dynamicsStepsAt(ms));
+  advanceDynamicsTo(mode, motionStepsAt(ms));
   uint32_t now = GetTickCount();
   mode.tickBase = now - ms;
   mode.stepBase = now - ms;

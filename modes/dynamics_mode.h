@@ -4,6 +4,7 @@
 #pragma once
 
 #include "modes/dynamics_objects.h"
+#include "modes/fixed_steps.h"
 #include "shell/screensaver.h"
 
 #include <ode/ode.h>
@@ -103,28 +104,14 @@ private:
   void restart(PhysicsModel& object);  // resetModel's work, once there is a node to show
 };
 
-// The world moves in fixed steps of 0.05 s of simulated time, taken at a
-// fixed rate of real time whatever the display's refresh: the pace the
-// saver had when its loop woke on a 64 Hz system tick, one step a frame.
-inline constexpr uint32_t dynamicsStepsPerSecond = 64;
+// The world moves in fixed steps of 0.05 s of simulated time, taken at
+// motionStepsPerSecond of real time whatever the display's refresh.
 // The most steps one frame takes to catch up; a longer stall (a display
 // asleep, a slow first frame) pauses the motion instead of rushing it.
 inline constexpr uint32_t dynamicsCatchUpSteps = 16;
 
-// How many steps the state ms milliseconds after step 0 began needs: frames
-// at ms show the objects between the poses after the last two of them,
-// dynamicsBlendAt(ms) of the way.
-inline uint32_t dynamicsStepsAt(uint32_t ms) { return uint32_t(uint64_t(ms) * dynamicsStepsPerSecond / 1000) + 1; }
-inline double dynamicsBlendAt(uint32_t ms) {
-  return double(uint64_t(ms) * dynamicsStepsPerSecond % 1000) / 1000.0;
-}
-// The first millisecond at which step `step` (counting from 0) is taken.
-inline uint32_t dynamicsStepStart(uint32_t step) {
-  return uint32_t((uint64_t(step) * 1000 + dynamicsStepsPerSecond - 1) / dynamicsStepsPerSecond);
-}
-
 // The frame of the dynamics mode at T milliseconds: the state after
-// dynamicsStepsAt(T) steps, drawn blended as above, with the scene's
+// motionStepsAt(T) steps, drawn blended as above, with the scene's
 // animation at T since the first frame.
 //
 // advanceDynamicsTo takes steps without drawing (collisions, step, each

@@ -41,7 +41,7 @@ protected:
 
   // One frame that takes exactly one step: the clock at that step's start.
   void runStep() {
-    if (mode.stepClockSet) setClock(mode.stepBase + dynamicsStepStart(mode.stepsTaken));
+    if (mode.stepClockSet) setClock(mode.stepBase + motionStepStart(mode.stepsTaken));
     mode.run();
   }
   void runSteps(int count) {
@@ -333,7 +333,7 @@ TEST_F(DynamicsTest, AdvancingMatchesTheFramesTheSaverDraws) {
     advanceClock(17);
   }
   // The last frame ran 39 x 17 ms after the first.
-  uint32_t steps = dynamicsStepsAt(39 * 17);
+  uint32_t steps = motionStepsAt(39 * 17);
   EXPECT_EQ(mode.stepsTaken, steps);
   std::vector<dReal> drawn = poses(mode);
   mode.finalise();
@@ -409,11 +409,11 @@ TEST_F(DynamicsTest, FramesBetweenStepsAreBlendedAndARestartIsNot) {
   ASSERT_NE(from.position[2], to.position[2]);
   // Half a step later no step is due: the frame shows the body between the
   // two poses, as far along as the time is.
-  setClock(mode.stepBase + dynamicsStepStart(mode.stepsTaken - 1) + 8);
+  setClock(mode.stepBase + motionStepStart(mode.stepsTaken - 1) + 8);
   uint32_t steps = mode.stepsTaken;
   mode.run();
   ASSERT_EQ(mode.stepsTaken, steps);
-  double blend = dynamicsBlendAt(GetTickCount() - mode.stepBase);
+  double blend = motionBlendAt(GetTickCount() - mode.stepBase);
   ASSERT_GT(blend, 0.3);
   ASSERT_LT(blend, 0.7);
   // A box model is centred on its body: the placement's translation is the
@@ -450,7 +450,7 @@ TEST_F(DynamicsTest, AStallPausesTheMotionInsteadOfRushingIt) {
     advanceClock(20);
     mode.run();
   }
-  EXPECT_EQ(mode.stepsTaken, steps + 1 + dynamicsStepsPerSecond);
+  EXPECT_EQ(mode.stepsTaken, steps + 1 + motionStepsPerSecond);
 }
 
 // Objects reset in the frame just run: their animation clock has not been
