@@ -1,6 +1,7 @@
 // The frames of the real player under a real Wayland compositor (headless
 // sway): with its one output disabled nothing shows, and no frames are drawn
 // until it comes back.
+#include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/sway_session.h"
@@ -24,7 +25,7 @@ int framesWithin(PlayerProcess& player, double seconds) {
 
 TEST(FrameRateOnWayland, AnOutputThatSwayDisablesStopsItsFrames) {
   SwaySession sway(1);
-  if (sway.waylandDisplay.empty()) GTEST_SKIP() << "headless sway did not start";
+  if (sway.waylandDisplay.empty()) SKIP_OR_FAIL_IN_CI("headless sway did not start");
   std::string folder = freshFolder("framerate-wayland");
   std::string saver = writeSaverTo(folder, "logo", loggingSmallPackage(LogoModeData{}));
   std::map<std::string, std::string> env = {{"WAYLAND_DISPLAY", sway.waylandDisplay},

@@ -1,5 +1,6 @@
 // The frames of the real player on a real X server: paced to the display's
 // refresh, never faster.
+#include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
 #include "tests/support/xvfb_server.h"
@@ -34,7 +35,7 @@ double framesPerSecond(PlayerProcess& player, double seconds) {
 class FrameRateOnX : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (xvfb().display.empty()) GTEST_SKIP() << "Xvfb could not be started";
+    if (xvfb().display.empty()) SKIP_OR_FAIL_IN_CI("Xvfb could not be started");
     folder = freshFolder("framerate");
     env = {{"DISPLAY", xvfb().display}, {"SDL_VIDEODRIVER", "x11"}, {"XSCREENSAVER_WINDOW", ""}};
   }
