@@ -140,7 +140,11 @@ void initialiseDialog(WindowHandle dialog, DialogControls& controls, ConfigDialo
   startChildPreview(dialog, state);
   fillResolutionList(controls, *state.mode);
   fillMonitorList(controls, *state.mode);
-  controls.setChecked(IDC_SMOOTH_EDGES, state.mode->smoothEdges != 0);
+  // Automatic shows what the preview's renderer is given; only a click
+  // turns it into a forced on or off.
+  const ScreenSaver& mode = *state.mode;
+  controls.setChecked(IDC_SMOOTH_EDGES,
+                      mode.smoothEdges == smoothEdgesAutomatic ? mode.smoothEdgesInUse != 0 : mode.smoothEdges != 0);
   if (auto* sceneMode = dynamic_cast<ScreenSaver_Scene*>(state.mode)) {
     for (const auto& camera : scene.cameras) controls.addListEntry(IDC_CAMERA, camera ? camera->name : "");
     if (sceneMode->camera < scene.cameras.size()) controls.selectListEntry(IDC_CAMERA, int(sceneMode->camera));

@@ -169,6 +169,7 @@ void ScreenSaver_Dynamics::rebuild() {
   for (PhysicsModel& model : physicsModels) model = PhysicsModel{};
   for (PhysicsModel& model : physicsModels) resetModel(model);
   stepsTaken = 0;
+  stepClockSet = false;
   Log::message("Models reset");
 }
 
@@ -192,22 +193,39 @@ void ScreenSaver_Dynamics::stepWorld() {
   ++stepsTaken;
 }
 
-void ScreenSaver_Dynamics::advance() {
-  if (tickBase == 0) tickBase = GetTickCount();
-  uint32_t elapsed = GetTickCount() - tickBase;
-
+void ScreenSaver_Dynamics::takeStep() {
+  // The step's own time, not the frame's: an object's animation starts the
+  // same whatever the frame rate.
+  uint32_t now = stepBase + motionStepStart(stepsTaken);
   stepWorld();
-  if (std::optional<uint32_t> t = sceneTimeAt(*this, elapsed)) setSceneTime(*t);
-
-  // Each object is placed, then corrected, in turn: the generator's draws
-  // keep the order they have with a single view.
-  placed.clear();
-  if (!viewKey()) return;
   for (PhysicsModel& model : physicsModels) {
-    placed.push_back(placeModel(model));
+    modelTime(model, now);
+    recordPose(model);
     keepBouncing(model);
     checkBounds(model);
   }
+}
+
+void ScreenSaver_Dynamics::advance() {
+  uint32_t now = GetTickCount();
+  if (tickBase == 0) tickBase = now;
+  if (!stepClockSet) {
+    stepBase = now;
+    stepClockSet = true;
+  }
+  uint32_t due = motionStepsAt(now - stepBase);
+  if (due > stepsTaken + dynamicsCatchUpSteps) {
+    // Resume from where the objects are, as if the stall had not happened.
+    stepBase = now - motionStepStart(stepsTaken);
+    due = stepsTaken + 1;
+  }
+  while (stepsTaken < due) takeStep();
+  dReal blend = motionBlendAt(now - stepBase);
+
+  if (std::optional<uint32_t> t = sceneTimeAt(*this, now - tickBase)) setSceneTime(*t);
+  placed.clear();
+  if (!viewKey()) return;
+  for (const PhysicsModel& model : physicsModels) placed.push_back(placeModel(model, blend, now));
 }
 
 void ScreenSaver_Dynamics::draw() {
@@ -243,18 +261,18 @@ void advanceDynamicsTo(ScreenSaver_Dynamics& mode, uint32_t steps) {
     resetRand15();
     mode.update();
   }
-  while (mode.stepsTaken < steps) {
-    mode.stepWorld();
-    for (PhysicsModel& model : mode.physicsModels) {
-      mode.modelTime(model);
-      mode.keepBouncing(model);
-      mode.checkBounds(model);
-    }
+  if (!mode.stepClockSet) {
+    mode.stepBase = GetTickCount() - motionStepStart(mode.stepsTaken);
+    mode.stepClockSet = true;
   }
+  while (mode.stepsTaken < steps) mode.takeStep();
 }
 
 void drawDynamicsFrameAt(ScreenSaver_Dynamics& mode, uint32_t ms) {
-  advanceDynamicsTo(mode, ms / dynamicsStepMilliseconds);
-  mode.tickBase = GetTickCount() - ms;
+  advanceDynamicsTo(mode, motionStepsAt(ms));
+  uint32_t now = GetTickCount();
+  mode.tickBase = now - ms;
+  mode.stepBase = now - ms;
+  mode.stepClockSet = true;
   mode.run();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "modes/dynamics_objects.h"
+#include "modes/fixed_steps.h"
 #include "shell/screensaver.h"
 
 #include <ode/ode.h>
@@ -40,7 +41,10 @@ public:
     Matrix placement;  // model units to world
     Bounds box;
   };
-  Placed placeModel(PhysicsModel& model);
+  // The object as a frame at clock time `now` shows it, `blend` of the way
+  // from its pose after the step before last to that after the last step;
+  // draws nothing from the generator.
+  Placed placeModel(const PhysicsModel& model, dReal blend, uint32_t now);
   void drawPlaced(const Placed& object);
   void keepBouncing(PhysicsModel& model);
   void checkBounds(PhysicsModel& model);
@@ -49,13 +53,19 @@ public:
   // is Bouncing for gravity, walls, start positions, contacts and bounds.
   bool tumbling() const { return type == Tumbling; }
 
-  // The physics of one frame: gravity and the top wall by motion style,
-  // collisions, the fixed step of 0.05 s. run() follows it with drawing and
-  // the per-object corrections.
+  // The physics of one step: gravity and the top wall by motion style,
+  // collisions, the fixed step of 0.05 s. takeStep follows it with the
+  // per-object work.
   void stepWorld();
-  // The scene time of an object's own animation, starting its clock (one
-  // draw of the generator) on its first frame after a reset.
-  uint32_t modelTime(PhysicsModel& model);
+  // One whole step: stepWorld, then for each object in turn its animation
+  // clock, the pose it is drawn from and the corrections.
+  void takeStep();
+  // The scene time of an object's own animation at clock time `now`,
+  // starting its clock (one draw of the generator) on its first step after a
+  // reset.
+  uint32_t modelTime(PhysicsModel& model, uint32_t now);
+  // Records the body's pose after a step as the object's newest.
+  void recordPose(PhysicsModel& model);
 
   // Settings.
   float objects = 0.5f;
@@ -82,28 +92,34 @@ public:
   uint32_t contactsThisStep = 0;
   std::vector<Placed> placed;  // this tick's objects, in drawing order
 
-  // Physics frames taken since the objects were last (re)started by update.
+  // Steps taken since the objects were last (re)started by update.
   uint32_t stepsTaken = 0;
+  // The GetTickCount at which step 0 began; set by the first advance after
+  // update (stepClockSet).
+  uint32_t stepBase = 0;
+  bool stepClockSet = false;
 
 private:
   void rebuild();  // update's work, once a world exists
   void restart(PhysicsModel& object);  // resetModel's work, once there is a node to show
 };
 
-// Milliseconds of simulated time per frame: every frame is one step of 0.05 s.
-inline constexpr uint32_t dynamicsStepMilliseconds = 50;
+// The world moves in fixed steps of 0.05 s of simulated time, taken at
+// motionStepsPerSecond of real time whatever the display's refresh.
+// The most steps one frame takes to catch up; a longer stall (a display
+// asleep, a slow first frame) pauses the motion instead of rushing it.
+inline constexpr uint32_t dynamicsCatchUpSteps = 16;
 
-// The frame of the dynamics mode at T milliseconds is the saver's frame
-// number T / 50 (counting from 0): the state after T / 50 + 1 steps, with the
-// scene's animation at T since the first frame.
+// The frame of the dynamics mode at T milliseconds: the state after
+// motionStepsAt(T) steps, drawn blended as above, with the scene's
+// animation at T since the first frame.
 //
-// advanceDynamicsTo takes physics frames without drawing (collisions, step,
-// each object's clock start and corrections, as run does them) until
+// advanceDynamicsTo takes steps without drawing (collisions, step, each
+// object's clock start, pose and corrections, as a frame takes them) until
 // stepsTaken is steps. A mode already past that starts again as the saver
 // starts: the generator at its fixed start, then update. Positions never
 // depend on the clock. The mode must be initialised (with a GL context).
 void advanceDynamicsTo(ScreenSaver_Dynamics& mode, uint32_t steps);
-// Brings the mode to the frame at ms and draws it with run, its scene
-// animation ms after the first frame's. The clock (GetTickCount) must read
-// more than ms.
+// Brings the mode to the frame at ms and draws it with run. The clock
+// (GetTickCount) must read more than ms.
 void drawDynamicsFrameAt(ScreenSaver_Dynamics& mode, uint32_t ms);

@@ -21,6 +21,15 @@ const Model& modelOf(const PhysicsModel& object) { return *scene.models[object.n
 // A fraction in [0, 0.999] in steps of 0.001.
 dReal randomFraction() { return (rand15() % 1000) * 0.001; }
 
+BodyPose currentPose(const PhysicsModel& object) {
+  BodyPose pose;
+  pose.node = object.node;
+  const dReal* p = dGeomGetPosition(object.geometry);
+  std::copy(p, p + 3, pose.position);
+  dGeomGetQuaternion(object.geometry, pose.rotation);
+  return pose;
+}
+
 }  // namespace
 
 Bounds objectBounds(const Model& model) {
@@ -120,6 +129,8 @@ void ScreenSaver_Dynamics::restart(PhysicsModel& object) {
   dBodySetRotation(object.body, rotation);
   object.startTick = 0;
   object.floorContacts = 0;
+  object.to = currentPose(object);
+  object.from = object.to;
 }
 
 void ScreenSaver_Dynamics::nearCallback(void* data, dGeomID o1, dGeomID o2) {
@@ -159,8 +170,7 @@ void ScreenSaver_Dynamics::nearCallback(void* data, dGeomID o1, dGeomID o2) {
   }
 }
 
-uint32_t ScreenSaver_Dynamics::modelTime(PhysicsModel& object) {
-  uint32_t now = GetTickCount();
+uint32_t ScreenSaver_Dynamics::modelTime(PhysicsModel& object, uint32_t now) {
   if (object.startTick == 0) {
     // Always one draw, so that the generator's sequence (and with it every
     // later start pose) does not depend on the clock.
@@ -170,13 +180,46 @@ uint32_t ScreenSaver_Dynamics::modelTime(PhysicsModel& object) {
   return sceneTimeAt(*this, now - object.startTick).value_or(0);
 }
 
-ScreenSaver_Dynamics::Placed ScreenSaver_Dynamics::placeModel(PhysicsModel& object) {
-  uint32_t t = modelTime(object);
+BodyPose blendPoses(const BodyPose& from, const BodyPose& to, dReal blend) {
+  BodyPose pose = to;
+  for (int axis = 0; axis < 3; ++axis)
+    pose.position[axis] = from.position[axis] + (to.position[axis] - from.position[axis]) * blend;
+  // q and -q are the same rotation: blend towards the nearer one. Between
+  // two steps the body turns little, so a normalised straight blend is as
+  // good as the arc and cheaper.
+  dReal dot = 0;
+  for (int i = 0; i < 4; ++i) dot += from.rotation[i] * to.rotation[i];
+  dReal sign = dot < 0 ? -1 : 1;
+  dReal length = 0;
+  for (int i = 0; i < 4; ++i) {
+    pose.rotation[i] = from.rotation[i] * sign + (to.rotation[i] - from.rotation[i] * sign) * blend;
+    length += pose.rotation[i] * pose.rotation[i];
+  }
+  length = std::sqrt(length);
+  if (length > 0 && std::isfinite(length))
+    for (dReal& component : pose.rotation) component /= length;
+  else
+    std::copy(std::begin(to.rotation), std::end(to.rotation), pose.rotation);
+  return pose;
+}
+
+void ScreenSaver_Dynamics::recordPose(PhysicsModel& object) {
+  if (!object.geometry) return;
+  object.from = object.to;
+  object.to = currentPose(object);
+}
+
+ScreenSaver_Dynamics::Placed ScreenSaver_Dynamics::placeModel(const PhysicsModel& object, dReal blend,
+                                                              uint32_t now) {
+  uint32_t t = object.startTick ? sceneTimeAt(*this, now - object.startTick).value_or(0) : 0;
+  BodyPose pose = blendPoses(object.from, object.to, blend);
+  const Model& model = *scene.models[pose.node->model];
 
   // The body transform, in world units, as a row-vector matrix (which is the
   // column-major array OpenGL takes).
-  const dReal* p = dGeomGetPosition(object.geometry);
-  const dReal* r = dGeomGetRotation(object.geometry);
+  dMatrix3 r;
+  dQtoR(pose.rotation, r);
+  const dReal* p = pose.position;
   Matrix body = {{float(r[0]), float(r[4]), float(r[8]), 0,  //
                   float(r[1]), float(r[5]), float(r[9]), 0,  //
                   float(r[2]), float(r[6]), float(r[10]), 0,  //
@@ -184,7 +227,7 @@ ScreenSaver_Dynamics::Placed ScreenSaver_Dynamics::placeModel(PhysicsModel& obje
                   float(p[2] / worldToPhysicsScale), 1}};
 
   // Model units to world: scale, centre on the body, then the body's pose.
-  Bounds box = objectBounds(modelOf(object));
+  Bounds box = objectBounds(model);
   float scale = float(meshToWorldScale);
   Vector3 c = centre(box) * scale;
   Matrix placement = identityMatrix;
@@ -192,7 +235,7 @@ ScreenSaver_Dynamics::Placed ScreenSaver_Dynamics::placeModel(PhysicsModel& obje
   placement.m[12] = -c.x;
   placement.m[13] = -c.y;
   placement.m[14] = -c.z;
-  return Placed{object.node, t, multiply(placement, body), box};
+  return Placed{pose.node, t, multiply(placement, body), box};
 }
 
 void ScreenSaver_Dynamics::drawPlaced(const Placed& object) {

@@ -12,6 +12,14 @@
 
 #include <cstdint>
 
+// Where an object stood after one step of the world: its node and the body's
+// pose, in physics units.
+struct BodyPose {
+  Node* node = nullptr;
+  dReal position[3] = {0, 0, 0};
+  dQuaternion rotation = {1, 0, 0, 0};
+};
+
 // One simulated object. A cleared entry is all zeros. The geometry's and the
 // body's user data point back at the entry; walls carry null.
 struct PhysicsModel {
@@ -20,7 +28,16 @@ struct PhysicsModel {
   dGeomID geometry = nullptr;
   dBodyID body = nullptr;
   uint32_t floorContacts = 0;  // colliding steps with the bottom wall so far (Tumbling)
+  // The poses after the last two steps, between which frames are drawn; both
+  // the start pose after a restart, so a restarted object never sweeps
+  // across the view from where it left.
+  BodyPose from;
+  BodyPose to;
 };
+
+// The pose a fraction `blend` (0 to 1) of the way from `from` to `to`: the
+// position along the line, the rotation along the shorter arc.
+BodyPose blendPoses(const BodyPose& from, const BodyPose& to, dReal blend);
 
 // Most contact points asked of ODE per colliding pair, and the count of
 // contact joints in one step after which further pairs get none.

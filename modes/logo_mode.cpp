@@ -2,6 +2,7 @@
 
 #include "modes/scene_mode.h"
 #include "modes/setting_range.h"
+#include "modes/fixed_steps.h"
 #include "render/frame.h"
 #include "scene/scene.h"
 #include "shell/log.h"
@@ -113,6 +114,8 @@ void ScreenSaver_Logo::initialise() {
   Log::message("Scene centre is %.2f %.2f %.2f", sceneCentre.x, sceneCentre.y, sceneCentre.z);
   Log::message("Scene bounding radius is %.2f", sceneRadius);
   driftDirection = normalise({1, 0.5f, 0});
+  drift = driftFrom = driftTo = {0, 0, 0};
+  driftSteps = driftSkipped = 0;
   Log::popIndent();
 }
 
@@ -123,8 +126,19 @@ void ScreenSaver_Logo::advance() {
   float angle = float(elapsed % period) * 6.2831855f / float(period);
 
   float driftSpeed = usableFraction(speed);
-  stepDrift(drift, driftDirection, driftSpeed);
-  if (driftSpeed == 0) drift = {0, 0, 0};
+  // A step is a few multiplications: even an hour with the displays off is
+  // caught up in a moment; beyond a day's worth the drift simply waits.
+  uint32_t due = motionStepsAt(elapsed) - driftSkipped;
+  if (due > driftSteps + motionStepsPerSecond * 86400) {
+    driftSkipped += due - driftSteps - 1;
+    due = driftSteps + 1;
+  }
+  for (; driftSteps < due; ++driftSteps) {
+    driftFrom = driftTo;
+    stepDrift(driftTo, driftDirection, driftSpeed);
+  }
+  drift = driftFrom + (driftTo - driftFrom) * float(motionBlendAt(elapsed));
+  if (driftSpeed == 0) drift = driftFrom = driftTo = {0, 0, 0};
 
   scene.currentCamera = 0;
   frameTime = sceneTimeAt(*this, elapsed);

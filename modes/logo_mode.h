@@ -26,7 +26,13 @@ public:
   bool hasLogoCamera() const;  // camera 0 with a key to rewrite
 
   Vector3 driftDirection = {0, 0, 0};  // unit, z always 0
-  Vector3 drift = {0, 0, 0};  // position in the bounce square, x and y in -10..10
+  // The drift that frames show, in the bounce square (x and y in -10..10):
+  // between its places after the last two steps (fixed_steps.h).
+  Vector3 drift = {0, 0, 0};
+  Vector3 driftFrom = {0, 0, 0};
+  Vector3 driftTo = {0, 0, 0};
+  uint32_t driftSteps = 0;  // steps taken since initialise
+  uint32_t driftSkipped = 0;  // steps a long stall left out
   Vector3 sceneCentre = {0, 0, 0};
   float sceneRadius = 0;
   std::optional<uint32_t> frameTime;  // the scene time advance chose; none draws nothing
@@ -39,7 +45,7 @@ public:
 // Milliseconds per turn: 10,500 at rotation 0 down to 500 at rotation 1.
 uint32_t turnPeriod(float rotation);
 
-// One frame of drift: moves drift by speed x direction within the 20 x 20
+// One step of drift: moves drift by speed x direction within the 20 x 20
 // square, stopping 1.1 units short of a wall it reaches and reflecting the
 // direction off it.
 void stepDrift(Vector3& drift, Vector3& direction, float speed);

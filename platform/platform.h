@@ -305,8 +305,14 @@ int pumpMessages();
 // 10 ms get 10 ms, so a saver never spins the processor. The first WM_TIMER
 // comes one period from now; one WM_TIMER at most is generated per period,
 // however late the loop is. Returns id, or 0 for a window that is not ours.
+// A period shorter than one refresh, on a window shown on a display, is
+// paced to the display instead: one WM_TIMER per refresh of its monitor,
+// evenly spaced (Sleep ends early when one comes due).
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs);
 bool KillTimer(WindowHandle window, uintptr_t id);
+// How the window's frame timer is paced, for the log: the display's refresh
+// and the means, or the plain timer.
+std::string framePacing(WindowHandle window);
 
 // Marks the whole window invalid (the rectangle and erase flag of the
 // well-known call are accepted as a whole-window request).
@@ -320,6 +326,16 @@ void EndPaint(WindowHandle window);
 
 // The samples per pixel that smooth edges ask for, on every platform.
 constexpr uint32_t smoothEdgeSamples = 4;
+
+// The smooth-edges setting: 0 off, 1 on (so is any number above 2), or
+// automatic: on where the renderer is hardware, off on a software renderer,
+// where 4 samples cost more than they give (llvmpipe at 1920 x 1080: 18.5
+// frames a second instead of 27).
+constexpr uint32_t smoothEdgesAutomatic = 2;
+// Whether the OpenGL renderer of this name (GL_RENDERER) draws on the
+// processor: Mesa's llvmpipe, softpipe and swrast, Windows' GDI generic.
+// False for null.
+bool softwareRenderer(const char* renderer);
 
 // Creates the window's OpenGL compatibility context and makes it current.
 // Tries *depthBits first and then each smaller of 32, 24, 16, and writes the
@@ -335,7 +351,11 @@ constexpr uint32_t smoothEdgeSamples = 4;
 // child) drawing goes to a multisampled framebuffer object that SwapBuffers
 // resolves, when the driver has them. Without samples (null or 0) nothing
 // differs from a context that never heard of them.
-bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples = nullptr);
+// With onlyOnHardware, the samples are asked for only where the renderer is
+// not a software one (softwareRenderer); on a software renderer the window
+// is made without them, and *samples receives 0.
+bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples = nullptr,
+                     bool onlyOnHardware = false);
 // Start-up ahead of time: starts video and makes, hidden, the surface and
 // OpenGL context that CreateWindowEx with these arguments (then
 // CreateGlContext with this depth request) would give, and makes that
@@ -346,9 +366,11 @@ bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples
 // they cannot be made. Doing nothing and returning false is a correct
 // implementation.
 // A context made with samples keeps them when CreateGlContext later asks
-// for none: its caller switches GL_MULTISAMPLE off instead.
+// for none: its caller switches GL_MULTISAMPLE off instead. One made
+// without them on a software renderer (onlyOnHardware) is made again when
+// CreateGlContext asks for samples without onlyOnHardware.
 bool prepareWindow(uint32_t exStyle, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
-                   WindowHandle parent, uint32_t depthBits, uint32_t samples = 0);
+                   WindowHandle parent, uint32_t depthBits, uint32_t samples = 0, bool onlyOnHardware = false);
 // Drops what prepareWindow made, if no window has adopted it.
 void dropPreparedWindow();
 // Makes the window's context current; 0 makes no context current.

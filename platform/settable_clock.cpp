@@ -8,6 +8,7 @@ namespace {
 
 bool clockSet = false;
 uint32_t setMs = 0;
+uint64_t setUs = 0;
 
 }  // namespace
 
@@ -17,15 +18,21 @@ uint32_t GetTickCount() { return clockSet ? setMs : systemTickMilliseconds(); }
 void setClock(uint32_t ms) {
   clockSet = true;
   setMs = ms;
+  setUs = uint64_t(ms) * 1000;
 }
 
-void advanceClock(uint32_t ms) { setMs += ms; }
+void advanceClock(uint32_t ms) {
+  setMs += ms;
+  setUs += uint64_t(ms) * 1000;
+}
+
+uint64_t microsecondClock() { return clockSet ? setUs : systemMicroseconds(); }
 
 void useRealClock() { clockSet = false; }
 
 void Sleep(uint32_t ms) {
   if (clockSet) {
-    setMs += ms;
+    advanceClock(ms);
     return;
   }
   systemSleep(ms);

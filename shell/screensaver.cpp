@@ -95,19 +95,28 @@ LResult interrupt(WindowHandle window) {
 
 // The context, the extension probe and the state every frame relies on.
 // False when no context could be made; the window is then not created.
-bool setUpOpenGl(WindowHandle window, bool smoothEdges) {
-  uint32_t samples = smoothEdges ? smoothEdgeSamples : 0;
-  if (!CreateGlContext(window, &depthBitsRequest, &samples)) {
+// *inUse tells whether the frames are drawn with smooth edges.
+bool setUpOpenGl(WindowHandle window, uint32_t setting, bool* inUse) {
+  bool automatic = setting == smoothEdgesAutomatic;
+  uint32_t samples = setting != 0 ? smoothEdgeSamples : 0;
+  if (!CreateGlContext(window, &depthBitsRequest, &samples, automatic)) {
     Log::message("OpenGL context could not be created: %s", lastError());
     return false;
   }
   MakeGlCurrent(window);
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  bool software = softwareRenderer(renderer);
+  bool smoothEdges = setting != 0 && !(automatic && software);
+  *inUse = smoothEdges && samples > 0;
   // A context made ahead of time, before the settings were read, has its
   // samples even when the setting is off: they are then simply not used.
   if (samples > 0 && !smoothEdges)
     Log::message("Pixel format: %u depth bits, %u samples, not used (smooth edges off)", depthBitsRequest, samples);
   else
     Log::message("Pixel format: %u depth bits, %u samples", depthBitsRequest, samples);
+  if (automatic)
+    Log::message("Smooth edges automatic: %s, %s renderer \"%s\"", smoothEdges ? "on" : "off",
+                 software ? "software" : "hardware", renderer ? renderer : "");
 
   Log::message("Initialising OpenGL extensions");
   initialiseExtensions();
@@ -241,13 +250,13 @@ bool ScreenSaver::begin(WindowHandle parent) {
 bool prepareSaverWindow(WindowHandle parent, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
   // The settings are read only after the scene: the default is asked.
   return prepareWindow(0, previewStyle, int32_t(x), int32_t(y), int32_t(width), int32_t(height), parent,
-                       depthBitsRequest, smoothEdgeSamples);
+                       depthBitsRequest, smoothEdgeSamples, true);
 }
 
 bool prepareSaverWindow(WindowHandle parent) {
   DisplayMode current = ScreenSaver::currentDisplayMode();
   return prepareWindow(fullScreenExStyle, fullScreenStyle, 0, 0, int32_t(current.width), int32_t(current.height),
-                       parent, depthBitsRequest, smoothEdgeSamples);
+                       parent, depthBitsRequest, smoothEdgeSamples, true);
 }
 
 void ScreenSaver::end() {
@@ -271,8 +280,11 @@ LResult ScreenSaver::windowHandler(WindowHandle window, uint32_t message, WParam
       SetWindowUserData(window, saver);
       // Without a context there is nothing to draw with: refusing the window
       // lets begin report it instead of running a loop that shows nothing.
-      if (!setUpOpenGl(window, !saver || saver->smoothEdges)) return -1;
+      bool inUse = false;
+      if (!setUpOpenGl(window, saver ? saver->smoothEdges : smoothEdgesAutomatic, &inUse)) return -1;
+      if (saver) saver->smoothEdgesInUse = inUse;
       SetTimer(window, frameTimer, 1);
+      Log::message("Frame pacing: %s", framePacing(window).c_str());
       return 0;
     }
     case WM_DESTROY: {

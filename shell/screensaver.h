@@ -89,10 +89,13 @@ public:
   uint32_t width = 0;
   // How the full-screen window covers several monitors (LAYOUT_*).
   uint32_t monitorLayout = LAYOUT_EACH_MONITOR;
-  // Edges drawn multisampled where the driver allows (1, the default), or
-  // every pixel either in or out of a triangle (0). A stored setting, not
-  // part of the package.
-  uint32_t smoothEdges = 1;
+  // Edges drawn multisampled where the driver allows (1), every pixel either
+  // in or out of a triangle (0), or smoothEdgesAutomatic (the default):
+  // multisampled on a hardware renderer only. A stored setting, not part of
+  // the package.
+  uint32_t smoothEdges = smoothEdgesAutomatic;
+  // Whether the open window's frames are drawn multisampled.
+  uint8_t smoothEdgesInUse = 0;
   uint32_t tickBase = 0;  // GetTickCount base of the dynamics mode
   uint8_t preview = 0;
   uint8_t active = 0;  // the window is open; the run loop quits once it is not

@@ -435,24 +435,38 @@ TEST_F(ConfigDialogTest, PreviewRunsFullScreenAndTheEmbeddedPreviewComesBack) {
   EXPECT_FALSE(IsWindow(mode.window));
 }
 
-// The checkbox shows the setting; a click changes it and opens the preview
-// again, whose pixel format carries the samples; OK stores it.
+// The checkbox shows what the preview draws with: automatic, on this
+// machine's software renderer, shows off, and OK without a click keeps it
+// automatic. A click forces the shown state and opens the preview again,
+// whose pixel format carries the samples; OK stores it.
 TEST_F(ConfigDialogTest, SmoothEdgesCheckboxReopensThePreviewAndOkStoresIt) {
+  ScreenSaver_Logo untouched;
+  untouched.saverName = "automatic";
+  open(untouched);
+  EXPECT_FALSE(controls.isChecked(IDC_SMOOTH_EDGES));
+  EXPECT_FALSE(untouched.smoothEdgesInUse);
+  command(IDOK);
+  EXPECT_EQ(storedValues("automatic")["smoothEdges"], smoothEdgesAutomatic);
+
   ScreenSaver_Logo mode;
   mode.saverName = "smooth";
+  controls = FakeControls{};
   open(mode);
-  EXPECT_TRUE(controls.isChecked(IDC_SMOOTH_EDGES));
-  WindowHandle before = mode.window;
-  controls.setChecked(IDC_SMOOTH_EDGES, false);
-  EXPECT_TRUE(command(IDC_SMOOTH_EDGES));
-  EXPECT_EQ(mode.smoothEdges, 0u);
-  EXPECT_FALSE(IsWindow(before));
-  EXPECT_TRUE(IsWindow(mode.window));
-  EXPECT_TRUE(mode.active && mode.preview);
-  if (previewFramesAreCounted()) {
-    frames.clear();
-    runFrames(3);
-    EXPECT_FALSE(frames.empty());
+  for (bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "checked" : "unchecked");
+    WindowHandle before = mode.window;
+    controls.setChecked(IDC_SMOOTH_EDGES, checked);
+    EXPECT_TRUE(command(IDC_SMOOTH_EDGES));
+    EXPECT_EQ(mode.smoothEdges, checked ? 1u : 0u);
+    EXPECT_FALSE(IsWindow(before));
+    EXPECT_TRUE(IsWindow(mode.window));
+    EXPECT_TRUE(mode.active && mode.preview);
+    EXPECT_EQ(mode.smoothEdgesInUse != 0, checked) << "forced, whatever the renderer";
+    if (previewFramesAreCounted()) {
+      frames.clear();
+      runFrames(3);
+      EXPECT_FALSE(frames.empty());
+    }
   }
   command(IDOK);
   EXPECT_EQ(storedValues("smooth")["smoothEdges"], 0u);

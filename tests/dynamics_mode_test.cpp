@@ -39,6 +39,15 @@ protected:
     mode.initialise();
   }
 
+  // One frame that takes exactly one step: the clock at that step's start.
+  void runStep() {
+    if (mode.stepClockSet) setClock(mode.stepBase + motionStepStart(mode.stepsTaken));
+    mode.run();
+  }
+  void runSteps(int count) {
+    for (int i = 0; i < count; ++i) runStep();
+  }
+
   void placeAt(PhysicsModel& object, dReal x, dReal y, dReal z) {
     dBodySetPosition(object.body, x, y, z);
     dBodySetLinearVel(object.body, 0, 0, 0);
@@ -149,12 +158,12 @@ TEST_F(DynamicsTest, WallsLieOnTheViewFacesAndTheNearWallJustInside) {
 TEST_F(DynamicsTest, TopWallFollowsTheMotionStyleInTheNextFrame) {
   start(0, 0, ScreenSaver_Dynamics::Tumbling);
   EXPECT_EQ(mode.planeGeoms[3], nullptr);
-  mode.run();
+  runStep();
   EXPECT_EQ(mode.planeGeoms[3], nullptr);
 
   mode.type = ScreenSaver_Dynamics::Bouncing;
   EXPECT_EQ(mode.planeGeoms[3], nullptr);
-  mode.run();
+  runStep();
   ASSERT_NE(mode.planeGeoms[3], nullptr);
   dVector4 params;
   dGeomPlaneGetParams(mode.planeGeoms[3], params);
@@ -162,11 +171,11 @@ TEST_F(DynamicsTest, TopWallFollowsTheMotionStyleInTheNextFrame) {
   EXPECT_NEAR(params[3], -mode.planes[3][3], 1e-6);
 
   mode.type = 7;  // not written by the dialog: Bouncing
-  mode.run();
+  runStep();
   EXPECT_NE(mode.planeGeoms[3], nullptr);
 
   mode.type = ScreenSaver_Dynamics::Tumbling;
-  mode.run();
+  runStep();
   EXPECT_EQ(mode.planeGeoms[3], nullptr);
 }
 
@@ -323,22 +332,25 @@ TEST_F(DynamicsTest, AdvancingMatchesTheFramesTheSaverDraws) {
     mode.run();
     advanceClock(17);
   }
+  // The last frame ran 39 x 17 ms after the first.
+  uint32_t steps = motionStepsAt(39 * 17);
+  EXPECT_EQ(mode.stepsTaken, steps);
   std::vector<dReal> drawn = poses(mode);
   mode.finalise();
 
   resetRand15();
   mode.initialise();
-  advanceDynamicsTo(mode, 40);
-  EXPECT_EQ(mode.stepsTaken, 40u);
+  advanceDynamicsTo(mode, steps);
+  EXPECT_EQ(mode.stepsTaken, steps);
   EXPECT_EQ(poses(mode), drawn);
 
-  // The frame at 1,000 ms: frame 20, after 21 steps, the scene at 1,000 ms.
+  // The frame at 1,000 ms: after 65 steps, the scene at 1,000 ms.
   mode.framesPerSecond = 20;
   mode.frameCount = 100;
   mode.playbackStyle = 1;
   setClock(5000);
   drawDynamicsFrameAt(mode, 1000);
-  EXPECT_EQ(mode.stepsTaken, 21u);
+  EXPECT_EQ(mode.stepsTaken, 65u);
   EXPECT_EQ(scene.sceneTime, 20u);
 
   // Going back restarts from the fixed start of the generator.
@@ -351,6 +363,96 @@ TEST_F(DynamicsTest, AdvancingMatchesTheFramesTheSaverDraws) {
   EXPECT_EQ(poses(mode), back);
 }
 
+// The placements a run at `frameMs` per frame has drawn at each multiple of
+// `sampleMs` up to `untilMs`, from a fresh start.
+std::vector<std::vector<float>> placementsAt(ScreenSaver_Dynamics& mode, uint32_t frameMs, uint32_t sampleMs,
+                                             uint32_t untilMs) {
+  resetRand15();
+  setClock(1000);
+  mode.initialise();
+  std::vector<std::vector<float>> samples;
+  for (uint32_t t = 0; t <= untilMs; t += frameMs) {
+    mode.run();
+    if (t % sampleMs == 0) {
+      std::vector<float> values;
+      for (const auto& object : mode.placed) values.insert(values.end(), object.placement.m, object.placement.m + 16);
+      samples.push_back(values);
+    }
+    advanceClock(frameMs);
+  }
+  mode.finalise();
+  return samples;
+}
+
+TEST_F(DynamicsTest, ThirtyAndHundredTwentyFramesASecondShowTheSameMotion) {
+  for (uint32_t type : {ScreenSaver_Dynamics::Bouncing, ScreenSaver_Dynamics::Tumbling}) {
+    mode.objects = 0.3f;
+    mode.size = 0.2f;
+    mode.type = type;
+    buildDrawableNodes();
+    // 33 and 8 ms frames meet every 264 ms; 264 ms is not a whole number of
+    // steps, so the frames there are drawn between two steps.
+    auto slow = placementsAt(mode, 33, 264, 3 * 1056);
+    auto fast = placementsAt(mode, 8, 264, 3 * 1056);
+    ASSERT_EQ(slow.size(), 13u);
+    ASSERT_EQ(fast.size(), slow.size());
+    for (size_t i = 0; i < slow.size(); ++i) EXPECT_EQ(slow[i], fast[i]) << "type " << type << " at " << i * 264 << " ms";
+    EXPECT_NE(slow[1], slow[2]) << "the objects move";
+  }
+}
+
+TEST_F(DynamicsTest, FramesBetweenStepsAreBlendedAndARestartIsNot) {
+  start(0, 0);
+  PhysicsModel& object = mode.physicsModels[0];
+  runSteps(3);
+  BodyPose from = object.from, to = object.to;
+  ASSERT_NE(from.position[2], to.position[2]);
+  // Half a step later no step is due: the frame shows the body between the
+  // two poses, as far along as the time is.
+  setClock(mode.stepBase + motionStepStart(mode.stepsTaken - 1) + 8);
+  uint32_t steps = mode.stepsTaken;
+  mode.run();
+  ASSERT_EQ(mode.stepsTaken, steps);
+  double blend = motionBlendAt(GetTickCount() - mode.stepBase);
+  ASSERT_GT(blend, 0.3);
+  ASSERT_LT(blend, 0.7);
+  // A box model is centred on its body: the placement's translation is the
+  // body's position in world units.
+  dReal drawnZ = mode.placed[0].placement.m[14] * mode.worldToPhysicsScale;
+  EXPECT_NEAR(drawnZ, from.position[2] + (to.position[2] - from.position[2]) * blend, 1e-4);
+
+  // q and -q are one rotation: the blend stays on it instead of passing
+  // through zero.
+  BodyPose flipped = to;
+  for (dReal& component : flipped.rotation) component = -component;
+  BodyPose half = blendPoses(to, flipped, 0.5);
+  dReal dot = 0;
+  for (int i = 0; i < 4; ++i) dot += half.rotation[i] * to.rotation[i];
+  EXPECT_NEAR(std::fabs(dot), 1, 1e-9);
+  EXPECT_EQ(blendPoses(from, to, 0).position[0], from.position[0]);
+  EXPECT_EQ(blendPoses(from, to, 1).position[0], to.position[0]);
+
+  // A restarted object starts from its new pose at both ends.
+  mode.resetModel(object);
+  for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(object.from.position[axis], object.to.position[axis]);
+  EXPECT_EQ(object.from.node, object.node);
+}
+
+TEST_F(DynamicsTest, AStallPausesTheMotionInsteadOfRushingIt) {
+  start(0.2f, 0.2f);
+  runSteps(5);
+  uint32_t steps = mode.stepsTaken;
+  advanceClock(60 * 1000);  // a minute without frames
+  mode.run();
+  EXPECT_EQ(mode.stepsTaken, steps + 1);
+  // and the motion goes on at its pace from there
+  for (int frame = 0; frame < 50; ++frame) {
+    advanceClock(20);
+    mode.run();
+  }
+  EXPECT_EQ(mode.stepsTaken, steps + 1 + motionStepsPerSecond);
+}
+
 // Objects reset in the frame just run: their animation clock has not been
 // started again yet.
 std::vector<bool> resetInLastFrame(const ScreenSaver_Dynamics& mode) {
@@ -361,29 +463,28 @@ std::vector<bool> resetInLastFrame(const ScreenSaver_Dynamics& mode) {
 
 TEST_F(DynamicsTest, BouncingObjectsStayInsideTheWalls) {
   start(1, 0.2f);
-  mode.run();  // objects starting wholly outside a side face are reset here
+  runStep();  // objects starting wholly outside a side face are reset here
   int resets = 0;
   for (int frame = 0; frame < 1000; ++frame) {
-    mode.run();
-    advanceClock(20);
+    runStep();
     for (bool reset : resetInLastFrame(mode)) resets += reset;
   }
-  std::printf("Bouncing: %d resets among %zu objects in 1000 frames\n", resets, mode.physicsModels.size());
+  std::printf("Bouncing: %d resets among %zu objects in 1000 steps\n", resets, mode.physicsModels.size());
   EXPECT_LT(resets, int(mode.physicsModels.size()));
 }
 
 TEST_F(DynamicsTest, TumblingObjectsFallThroughTheFloorAndAreReset) {
   start(0.2f, 0.2f, ScreenSaver_Dynamics::Tumbling);
   mode.speed = 1;
-  mode.run();
+  runStep();
   PhysicsModel& first = mode.physicsModels[0];
   dReal startZ = dBodyGetPosition(first.body)[2];
-  for (int frame = 0; frame < 10; ++frame) mode.run();
+  runSteps(10);
   EXPECT_LT(dBodyGetPosition(first.body)[2], startZ) << "falling";
 
   std::vector<bool> everReset(mode.physicsModels.size());
   for (int frame = 0; frame < 600; ++frame) {
-    mode.run();
+    runStep();
     std::vector<bool> reset = resetInLastFrame(mode);
     for (size_t i = 0; i < reset.size(); ++i) everReset[i] = everReset[i] || reset[i];
   }
@@ -404,9 +505,9 @@ TEST_F(DynamicsTest, ObjectsAreDrawnAndMoveFromFrameToFrame) {
     start(0.5f, 1, type);
     mode.speed = 1;
     // Tumbling objects start above the view and need a second to fall in.
-    for (int frame = 0; frame < 40; ++frame) mode.run();
+    runSteps(40);
     std::vector<uint8_t> first = gl.readPixels();
-    for (int frame = 0; frame < 5; ++frame) mode.run();
+    runSteps(5);
     std::vector<uint8_t> later = gl.readPixels();
     EXPECT_GT(litPixels(first), 20u) << type;
     EXPECT_GT(litPixels(later), 20u) << type;

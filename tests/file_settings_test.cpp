@@ -59,7 +59,7 @@ TEST_F(FileSettingsTest, FirstRunStoresExactlyTheModesDefaults) {
   sceneMode.camera = 2;
   sceneMode.saverName = "scene";
   sceneMode.loadSettings();
-  EXPECT_EQ(readFile(file("scene")), "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\ncamera=2\nmonitorLayout=0\nsmoothEdges=1\n");
+  EXPECT_EQ(readFile(file("scene")), "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\ncamera=2\nmonitorLayout=0\nsmoothEdges=2\n");
 
   ScreenSaver_Dynamics dynamics;
   dynamics.saverName = "dynamics";
@@ -69,7 +69,7 @@ TEST_F(FileSettingsTest, FirstRunStoresExactlyTheModesDefaults) {
   dynamics.type = 1;
   dynamics.loadSettings();
   EXPECT_EQ(readFile(file("dynamics")),
-            "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\nobjects=250\nspeed=500\nsize=333\ntype=1\nmonitorLayout=0\nsmoothEdges=1\n");
+            "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\nobjects=250\nspeed=500\nsize=333\ntype=1\nmonitorLayout=0\nsmoothEdges=2\n");
   // The first run keeps the package's values in memory, unrounded.
   EXPECT_EQ(dynamics.size, 0.3337f);
 
@@ -79,7 +79,7 @@ TEST_F(FileSettingsTest, FirstRunStoresExactlyTheModesDefaults) {
   logo.speed = 1.0f;
   logo.size = 0.0f;
   logo.loadSettings();
-  EXPECT_EQ(readFile(file("logo")), "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\nrotation=100\nspeed=1000\nsize=0\nmonitorLayout=0\nsmoothEdges=1\n");
+  EXPECT_EQ(readFile(file("logo")), "refreshRate=0\nbitDepth=0\nheight=0\nwidth=0\nrotation=100\nspeed=1000\nsize=0\nmonitorLayout=0\nsmoothEdges=2\n");
 }
 
 TEST_F(FileSettingsTest, AFileOfAnotherModeGivesItsDisplayValuesOnly) {
@@ -104,7 +104,7 @@ TEST_F(FileSettingsTest, AFileOfAnotherModeGivesItsDisplayValuesOnly) {
 
   // Saving keeps the other mode's value and adds this mode's own.
   dynamics.saveSettings();
-  EXPECT_EQ(readFile(file()), text + "objects=750\nspeed=200\nsize=100\ntype=0\nmonitorLayout=0\nsmoothEdges=1\n");
+  EXPECT_EQ(readFile(file()), text + "objects=750\nspeed=200\nsize=100\ntype=0\nmonitorLayout=0\nsmoothEdges=2\n");
 }
 
 TEST_F(FileSettingsTest, SliderValuesRoundTripAsThousandths) {

@@ -1,3 +1,4 @@
+#include "modes/fixed_steps.h"
 #include "modes/logo_mode.h"
 
 #include "platform/headless_gl.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -158,7 +160,7 @@ TEST_F(LogoTest, ASceneWithoutModelsCirclesAUnitSphereAtTheOrigin) {
   EXPECT_EQ(logo.sceneRadius, 1);
 }
 
-TEST_F(LogoTest, RunTurnsWithTheClockAndDriftsPerFrame) {
+TEST_F(LogoTest, RunTurnsAndDriftsWithTheClock) {
   addLookingCamera(30, 1, 10);
   logo.rotation = 0.5f;  // 5,500 ms a turn
   logo.speed = 0.5f;
@@ -174,7 +176,13 @@ TEST_F(LogoTest, RunTurnsWithTheClockAndDriftsPerFrame) {
   }
   const CameraKey& k = scene.cameras[0]->keys.keys[0];
   EXPECT_EQ(k.fieldOfView, 45);
-  EXPECT_NEAR(logo.drift.x, 3 * 0.5 * 0.894427, 1e-5);
+  // The third frame, 2,750 ms after the first, lies on a step: it shows the
+  // drift after the steps before the last.
+  ASSERT_EQ(motionBlendAt(2750), 0);
+  Vector3 drift = {0, 0, 0}, direction = normalise({1, 0.5f, 0});
+  for (uint32_t step = 1; step < motionStepsAt(2750); ++step) stepDrift(drift, direction, 0.5f);
+  EXPECT_NEAR(logo.drift.x, drift.x, 1e-4);
+  EXPECT_NEAR(logo.drift.y, drift.y, 1e-4);
   // Third frame: half a turn, the eye on the -x side of the centre.
   EXPECT_LT(k.position[0], logo.sceneCentre.x);
 
@@ -183,6 +191,40 @@ TEST_F(LogoTest, RunTurnsWithTheClockAndDriftsPerFrame) {
   EXPECT_GT(lit, 100u) << "the boxes are drawn";
   EXPECT_NE(frames[0], frames[1]);
   EXPECT_NE(frames[1], frames[2]);
+}
+
+// The camera the frames at each multiple of sampleMs place, at frameMs a
+// frame, from a fresh start.
+std::vector<std::vector<float>> logoCameraAt(ScreenSaver_Logo& logo, uint32_t frameMs, uint32_t sampleMs,
+                                             uint32_t untilMs) {
+  setClock(5000);
+  logo.clockStart = 0;
+  logo.clockPending = 1;
+  // The first frame reads the package's field of view before it writes 45.
+  scene.cameras[0]->keys.keys[0].fieldOfView = 30;
+  logo.initialise();
+  std::vector<std::vector<float>> samples;
+  for (uint32_t t = 0; t <= untilMs; t += frameMs) {
+    logo.run();
+    const CameraKey& k = scene.cameras[0]->keys.keys[0];
+    if (t % sampleMs == 0) samples.push_back({k.position[0], k.position[1], k.position[2], k.direction[0], k.direction[1]});
+    advanceClock(frameMs);
+  }
+  return samples;
+}
+
+TEST_F(LogoTest, ThirtyAndHundredTwentyFramesASecondShowTheSameMotion) {
+  addLookingCamera(30, 1, 10);
+  logo.speed = 1;
+  // 33 and 8 ms frames meet every 264 ms, between two steps; 20 s bounces
+  // off several walls.
+  auto slow = logoCameraAt(logo, 33, 264, 76 * 264);
+  auto fast = logoCameraAt(logo, 8, 264, 76 * 264);
+  ASSERT_EQ(slow.size(), 77u);
+  ASSERT_EQ(fast.size(), slow.size());
+  for (size_t i = 0; i < slow.size(); ++i)
+    for (size_t j = 0; j < slow[i].size(); ++j) ASSERT_NEAR(slow[i][j], fast[i][j], 1e-4) << i * 264 << " ms";
+  EXPECT_NE(slow[1], slow[2]);
 }
 
 TEST_F(LogoTest, ZeroSpeedKeepsTheLogoCentred) {

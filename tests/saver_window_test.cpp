@@ -94,10 +94,16 @@ TEST_F(SaverWindow, LogFileHoldsEveryLineOfAFullRunWithCrLf) {
   std::string formatLine = log.substr(formatAt + 2, log.find("\r\n", formatAt) - formatAt - 2);
   EXPECT_TRUE(std::regex_match(formatLine, std::regex("Pixel format: (16|24|32) depth bits, [0-9]+ samples")))
       << formatLine;
+  size_t smoothAt = log.find("\t\tSmooth edges automatic: ");
+  ASSERT_NE(smoothAt, std::string::npos) << log;
+  std::string smoothLine = log.substr(smoothAt + 2, log.find("\r\n", smoothAt) - smoothAt - 2);
+  EXPECT_TRUE(std::regex_match(smoothLine, std::regex("Smooth edges automatic: (on, hardware|off, software) renderer \".+\"")))
+      << smoothLine;
   std::string expected =
       lines({"ScreenSaver::begin(parentWindowHandle:" + std::to_string(DESKTOP_WINDOW) + ")",
-             "\tScreenSaver::windowHandler(WM_CREATE)", "\t\t" + formatLine, "\t\tInitialising OpenGL extensions"}) +
-      uses +
+             "\tScreenSaver::windowHandler(WM_CREATE)", "\t\t" + formatLine, "\t\t" + smoothLine,
+             "\t\tInitialising OpenGL extensions"}) +
+      uses + lines({"\t\tFrame pacing: the 10 ms timer"}) +
       lines({"\tScreenSaver::windowHandler(WM_SIZE)", "\tWindow created with handle " + std::to_string(window),
              "\tScreenSaver::windowHandler(WM_USER)", "\t\tScreenSaver now interruptable",
              "\tScreenSaver::initialise()", "\t\tHiding mouse pointer", "\t\tPreloading scene", "\t\tScene preloaded"});

@@ -61,7 +61,7 @@ TEST_F(SettingsStoreTest, FirstRunStoresTheModesDefaultsAndLaterRunsReadThem) {
   EXPECT_EQ(dynamics.size, 0.3337f);
   const std::pair<const char*, uint32_t> expected[] = {{"refreshRate", 0}, {"bitDepth", 0}, {"height", 0},
                                                        {"width", 0},       {"objects", 250}, {"speed", 500},
-                                                       {"size", 333},      {"type", 1},     {"smoothEdges", 1}};
+                                                       {"size", 333},      {"type", 1},     {"smoothEdges", 2}};
   for (const auto& [name, value] : expected) EXPECT_EQ(stored(dynamics.saverName, name), value) << name;
   EXPECT_EQ(stored(dynamics.saverName, "camera"), 0xDEADBEEFu);
 
@@ -72,21 +72,24 @@ TEST_F(SettingsStoreTest, FirstRunStoresTheModesDefaultsAndLaterRunsReadThem) {
   EXPECT_EQ(again.speed, 0.5f);
   EXPECT_EQ(again.size, 0.333f);
   EXPECT_EQ(again.type, 1u);
-  EXPECT_EQ(again.smoothEdges, 1u);
+  EXPECT_EQ(again.smoothEdges, smoothEdgesAutomatic);
 }
 
-// Off is stored as 0 and read back as 0; a value missing from an older key
-// keeps the default, on.
+// Off and on are stored as 0 and 1, as keys written before automatic
+// existed hold them, and read back as they were; a value missing from an
+// older key keeps the default, automatic.
 TEST_F(SettingsStoreTest, SmoothEdgesTravelWithEveryMode) {
-  ScreenSaver_Logo logo;
-  logo.saverName = freshName("smooth");
-  logo.smoothEdges = 0;
-  logo.saveSettings();
-  EXPECT_EQ(stored(logo.saverName, "smoothEdges"), 0u);
-  ScreenSaver_Scene sceneMode;
-  sceneMode.saverName = logo.saverName;
-  sceneMode.loadSettings();
-  EXPECT_EQ(sceneMode.smoothEdges, 0u);
+  for (uint32_t setting : {0u, 1u, smoothEdgesAutomatic}) {
+    ScreenSaver_Logo logo;
+    logo.saverName = freshName("smooth");
+    logo.smoothEdges = setting;
+    logo.saveSettings();
+    EXPECT_EQ(stored(logo.saverName, "smoothEdges"), setting);
+    ScreenSaver_Scene sceneMode;
+    sceneMode.saverName = logo.saverName;
+    sceneMode.loadSettings();
+    EXPECT_EQ(sceneMode.smoothEdges, setting);
+  }
 
   std::string older = freshName("older");
   RegistryKey key;
@@ -97,7 +100,7 @@ TEST_F(SettingsStoreTest, SmoothEdgesTravelWithEveryMode) {
   dynamics.saverName = older;
   dynamics.loadSettings();
   EXPECT_EQ(dynamics.width, 640u);
-  EXPECT_EQ(dynamics.smoothEdges, 1u);
+  EXPECT_EQ(dynamics.smoothEdges, smoothEdgesAutomatic);
 }
 
 TEST_F(SettingsStoreTest, AKeyOfAnotherModeGivesItsDisplayValuesAndKeepsItsOwn) {

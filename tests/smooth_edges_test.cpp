@@ -8,6 +8,7 @@
 #include "tests/support/player_process.h"
 #include "tests/support/xvfb_server.h"
 
+#include "platform/platform.h"
 #include "scene/package_stream.h"
 #include "scene/texture.h"
 
@@ -99,6 +100,21 @@ protected:
   std::string folder, saver;
 };
 
+TEST(SoftwareRenderer, MesasThreeAndWindowsGdiGenericAreSoftware) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  };
+  for (Case c : {Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, Case{"Gallium 0.4 on softpipe", true},
+                 Case{"Software Rasterizer", true}, Case{"Mesa DRI swrast", true}, Case{"GDI Generic", true},
+                 Case{"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+                 Case{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false}, Case{"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+                 Case{"", false}}) {
+    EXPECT_EQ(softwareRenderer(c.renderer), c.software) << c.renderer;
+  }
+  EXPECT_FALSE(softwareRenderer(nullptr));
+}
+
 TEST_F(SmoothEdges, RenderSmoothsUnlessToldNot) {
   for (bool smooth : {true, false}) {
     SCOPED_TRACE(smooth ? "smoothed" : "--no-smooth-edges");
@@ -148,11 +164,19 @@ TEST_F(SmoothEdges, TheSaverSmoothsOnTheScreenAsTheSettingSays) {
                                             {"SDL_VIDEODRIVER", "x11"},
                                             {"XSCREENSAVER_WINDOW", ""},
                                             {"XDG_CONFIG_HOME", config}};
-  for (bool smooth : {true, false}) {
-    SCOPED_TRACE(smooth ? "setting on" : "setting off");
-    // The first run of the name stores the defaults: on. A hand-written
-    // file turns it off.
-    if (!smooth) std::ofstream(config + "/tessaloom/triangle.conf") << "smoothEdges=0\n";
+  struct Case {
+    const char* file;  // the settings file's line; null: the first run's defaults
+    bool smoothed;
+    const char* logged;
+  };
+  // Xvfb's renderer is llvmpipe: automatic leaves the samples out, and the
+  // window made ahead of time has none; a forced on makes it again with
+  // them.
+  for (Case c : {Case{nullptr, false, "Smooth edges automatic: off, software renderer \"llvmpipe"},
+                 Case{"smoothEdges=1\n", true, ", 4 samples\r\n"},
+                 Case{"smoothEdges=0\n", false, ", 0 samples\r\n"}}) {
+    SCOPED_TRACE(c.file ? c.file : "first run");
+    if (c.file) std::ofstream(config + "/tessaloom/triangle.conf") << c.file;
     PlayerProcess player(saver, {"/s"}, folder, env);
     ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 1, 30000)) << player.out() << player.err();
     // The frame reaches the screen after its swap: look until the triangle
@@ -167,15 +191,11 @@ TEST_F(SmoothEdges, TheSaverSmoothsOnTheScreenAsTheSettingSays) {
     }
     EXPECT_GT(coverage.inside, 5000) << "the triangle never showed";
     std::string out = player.out();
-    if (smooth) {
+    if (c.smoothed)
       EXPECT_GT(coverage.between, 100);
-      EXPECT_NE(out.find(" samples\r\n"), std::string::npos) << out;
-      EXPECT_EQ(out.find(", 0 samples"), std::string::npos) << out;
-    } else {
+    else
       EXPECT_EQ(coverage.between, 0);
-      // The window was made before the settings were read, with the default.
-      EXPECT_NE(out.find("samples, not used (smooth edges off)\r\n"), std::string::npos) << out;
-    }
+    EXPECT_NE(out.find(c.logged), std::string::npos) << out;
     player.signal(SIGTERM);
     ASSERT_TRUE(player.waitExit(20000));
     EXPECT_EQ(player.exitCode, 0) << player.err();

@@ -53,6 +53,11 @@ bool findDueTimer(WindowHandle filter, bool remove, Msg* msg) {
     if (filter != 0 && handle != filter) continue;
     if (window->destroying) continue;
     for (Timer& timer : window->timers) {
+      if (pacedTimer(*window, timer)) {
+        if (!pacedTimerDue(*window, remove)) continue;
+        *msg = Msg{handle, WM_TIMER, timer.id, 0};
+        return true;
+      }
       if (int32_t(now - timer.dueMs) < 0) continue;
       // However late the loop is, one message per period: the next one is a
       // full period from now, never a burst to catch up.

@@ -3,6 +3,7 @@
 // contexts, buffer swaps and the cursor.
 #include "platform/linux/surface.h"
 #include "platform/sample_buffer.h"
+#include "platform/system_clock.h"
 
 #include <GL/glext.h>
 
@@ -17,8 +18,10 @@ bool startFailed = false;
 int cursorCount = 0;
 // The depth and samples the last context was made with: later windows start
 // there, so a display without 32-bit depth or samples is not asked again.
+// The first starts without samples: on a software renderer they go unused,
+// and its window is then the only one made.
 int preferredDepth = 24;
-int preferredSamples = int(smoothEdgeSamples);
+int preferredSamples = 0;
 
 FramebufferCalls fb;
 
@@ -409,7 +412,11 @@ bool createOwnContext(WindowEntry* window, uint32_t wantedDepth, uint32_t wanted
   return false;
 }
 
-bool createContext(WindowEntry* window, uint32_t* depthBits, uint32_t* samples) {
+bool currentRendererIsSoftware() {
+  return softwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+}
+
+bool createContext(WindowEntry* window, uint32_t* depthBits, uint32_t* samples, bool onlyOnHardware) {
   Surface& surface = *window->surface;
   uint32_t wanted = depthBits ? *depthBits : 24;
   uint32_t wantedSamples = samples ? *samples : 0;
@@ -417,6 +424,24 @@ bool createContext(WindowEntry* window, uint32_t* depthBits, uint32_t* samples) 
     if (depthBits) *depthBits = surface.glDepth;
     if (samples) *samples = surface.glSamples;
   };
+  if (surface.gl && surface.samplesSkipped && wantedSamples > 0 && !onlyOnHardware) {
+    // Made ahead of time without samples on a software renderer, and now
+    // they are asked for outright: a window of ours is made again with
+    // them; a framebuffer object gets them in the same context.
+    SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+    surface.samplesSkipped = false;
+    if (surface.kind == SurfaceKind::Foreign || surface.kind == SurfaceKind::Offscreen) {
+      if (createSampleBuffer(surface.smoothing, window->width, window->height, wantedSamples)) {
+        surface.glDepth = surface.smoothing.depthBits;
+        surface.glSamples = surface.smoothing.samples;
+      }
+    } else {
+      freeMonitorSurfaces(surface);
+      SDL_GL_MakeCurrent(nullptr, nullptr);
+      SDL_GL_DeleteContext(surface.gl);
+      surface.gl = nullptr;
+    }
+  }
   if (surface.gl) {
     // Made ahead of time by prepareWindow, or asked for twice.
     report();
@@ -449,14 +474,29 @@ bool createContext(WindowEntry* window, uint32_t* depthBits, uint32_t* samples) 
     }
     surface.glDepth = uint32_t(obtained);
     surface.glSamples = uint32_t(visualSamples);
-    if (wantedSamples > 0 && visualSamples == 0 &&
+    if (wantedSamples > 0 && visualSamples == 0 && onlyOnHardware && currentRendererIsSoftware()) {
+      surface.samplesSkipped = true;
+    } else if (wantedSamples > 0 && visualSamples == 0 &&
         createSampleBuffer(surface.smoothing, window->width, window->height, wantedSamples)) {
       surface.glDepth = surface.smoothing.depthBits;
       surface.glSamples = surface.smoothing.samples;
     }
   } else {
-    if (!createOwnContext(window, wanted, wantedSamples)) return false;
+    // The renderer is known only once a context exists: where the samples
+    // hang on it, a plain context comes first, and only a hardware renderer
+    // has its window made again with them.
+    bool probe = onlyOnHardware && wantedSamples > 0;
+    if (!createOwnContext(window, wanted, probe ? 0 : wantedSamples)) return false;
     SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+    if (probe && currentRendererIsSoftware()) {
+      surface.samplesSkipped = true;
+    } else if (probe) {
+      SDL_GL_MakeCurrent(nullptr, nullptr);
+      SDL_GL_DeleteContext(surface.gl);
+      surface.gl = nullptr;
+      if (!createOwnContext(window, wanted, wantedSamples)) return false;
+      SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+    }
     int actual = 0;
     if (SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &actual) == 0 && actual > 0) surface.glDepth = uint32_t(actual);
     GLint given = 0;
@@ -482,13 +522,13 @@ bool createContext(WindowEntry* window, uint32_t* depthBits, uint32_t* samples) 
 
 }  // namespace
 
-bool CreateGlContext(WindowHandle handle, uint32_t* depthBits, uint32_t* samples) {
+bool CreateGlContext(WindowHandle handle, uint32_t* depthBits, uint32_t* samples, bool onlyOnHardware) {
   WindowEntry* window = findWindow(handle);
   if (!window || !window->surface) {
     setLastError("window " + std::to_string(handle) + " has no surface to draw on");
     return false;
   }
-  return createContext(window, depthBits, samples);
+  return createContext(window, depthBits, samples, onlyOnHardware);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,12 +548,12 @@ PreparedWindow prepared;
 }  // namespace
 
 bool prepareWindow(uint32_t exStyle, uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
-                   WindowHandle parent, uint32_t depthBits, uint32_t samples) {
+                   WindowHandle parent, uint32_t depthBits, uint32_t samples, bool onlyOnHardware) {
   dropPreparedWindow();
   if (!startVideo()) return false;
   auto entry = newWindowEntry(exStyle, style, x, y, width, height, parent);
   if (!createSurface(*entry)) return false;
-  if (!createContext(entry.get(), &depthBits, &samples)) return false;
+  if (!createContext(entry.get(), &depthBits, &samples, onlyOnHardware)) return false;
   prepared = PreparedWindow{std::move(entry), x, y, width, height, displayModeInForce(nullptr, nullptr)};
   return true;
 }
@@ -594,12 +634,7 @@ void handToSink(WindowEntry& window, Surface& surface) {
   parent->sink(parent->sinkUser, OffscreenFrame{window.handle, window.width, window.height, surface.frame.data()});
 }
 
-}  // namespace
-
-void SwapBuffers(WindowHandle handle) {
-  WindowEntry* window = findWindow(handle);
-  if (!window || !window->surface || !window->surface->gl) return;
-  Surface& surface = *window->surface;
+void showFrame(WindowEntry* window, Surface& surface) {
   // The samples first go into the plain framebuffer object, or straight into
   // the window where there is none.
   if (surface.smoothing.framebuffer && !surface.foreignGone) resolveSampleBuffer(surface.smoothing, surface.framebuffer);
@@ -621,6 +656,17 @@ void SwapBuffers(WindowHandle handle) {
       break;
   }
   drawIntoSampleBuffer(surface.smoothing);
+}
+
+}  // namespace
+
+void SwapBuffers(WindowHandle handle) {
+  WindowEntry* window = findWindow(handle);
+  if (!window || !window->surface || !window->surface->gl) return;
+  Surface& surface = *window->surface;
+  uint64_t start = microsecondClock();
+  showFrame(window, surface);
+  swapTimed(*window, start, microsecondClock());
 }
 
 void* GetGlProcAddress(const char* name) { return started ? SDL_GL_GetProcAddress(name) : nullptr; }

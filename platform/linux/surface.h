@@ -35,6 +35,7 @@ struct Surface {
   int createdSamples = 0;
   uint32_t glDepth = 0;  // the depth bits the context obtained
   uint32_t glSamples = 0;  // the samples its frames are drawn with
+  bool samplesSkipped = false;  // made without the samples asked: a software renderer
   unsigned long xid = 0;
   bool foreignGone = false;
   GLuint framebuffer = 0;

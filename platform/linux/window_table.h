@@ -3,6 +3,7 @@
 // use outside platform/.
 #pragma once
 
+#include "platform/frame_pacing.h"
 #include "platform/platform.h"
 
 #include <memory>
@@ -32,6 +33,7 @@ struct WindowEntry {
   bool invalid = true;
   bool destroying = false;
   std::vector<Timer> timers;
+  FramePacing pacing;  // for its frame timer, where the display paces it
   OffscreenSink sink = nullptr;
   void* sinkUser = nullptr;
   std::unique_ptr<Surface, void (*)(Surface*)> surface{nullptr, nullptr};
@@ -99,6 +101,25 @@ void watchForeignWindow(unsigned long xid);
 void unwatchForeignWindow(unsigned long xid);
 // Turns pending ConfigureNotify / DestroyNotify events into WM_SIZE / WM_CLOSE.
 void gatherForeignEvents();
+
+// paced_frames.cpp
+// A timer that asks for less than a refresh, on a window shown on a display
+// (not offscreen, not on a headless driver), comes once per refresh of that
+// display instead of every 10 ms: the frame timer. Whether it is one.
+bool pacedTimer(const WindowEntry& window, const Timer& timer);
+// Whether such a timer is due now; taking it (remove) starts the frame.
+bool pacedTimerDue(WindowEntry& window, bool remove);
+// limitUs, or less when a paced frame is due sooner.
+uint64_t untilPacedFrame(uint64_t limitUs);
+// SwapBuffers' swap of the window took from startUs to endUs.
+void swapTimed(WindowEntry& window, uint64_t startUs, uint64_t endUs);
+
+// display_power.cpp
+// Whether the displays show nothing now (X11: DPMS has the monitors in
+// standby, suspend or off, or the server's own screen saver is blanking;
+// Wayland: the compositor has no output left): paced frames stop until they
+// show again. Asked at most four times a second.
+bool displaysDark();
 
 // input.cpp: SDL events into posted messages.
 void gatherSdlEvents();

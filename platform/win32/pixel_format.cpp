@@ -8,6 +8,7 @@
 namespace {
 
 PFNWGLCHOOSEPIXELFORMATARBPROC choosePixelFormatArb = nullptr;
+std::string renderer;
 
 // WGL hands out every entry point as one generic type.
 template <typename T>
@@ -47,6 +48,7 @@ PFNWGLCHOOSEPIXELFORMATARBPROC lookUpChoosePixelFormat() {
     HDC previousDc = wglGetCurrentDC();
     HGLRC previousContext = wglGetCurrentContext();
     wglMakeCurrent(dc, context);
+    if (const GLubyte* name = glGetString(GL_RENDERER)) renderer = reinterpret_cast<const char*>(name);
     auto extensionsArb = wglEntryPoint<PFNWGLGETEXTENSIONSSTRINGARBPROC>("wglGetExtensionsStringARB");
     const char* extensions = extensionsArb ? extensionsArb(dc) : nullptr;
     if (namesExtension(extensions, "WGL_ARB_pixel_format") && namesExtension(extensions, "WGL_ARB_multisample"))
@@ -61,6 +63,11 @@ PFNWGLCHOOSEPIXELFORMATARBPROC lookUpChoosePixelFormat() {
 }
 
 }  // namespace
+
+std::string probedRenderer() {
+  lookUpChoosePixelFormat();
+  return renderer;
+}
 
 PIXELFORMATDESCRIPTOR plainPixelFormat() {
   PIXELFORMATDESCRIPTOR format{};

@@ -2,6 +2,7 @@
 // priority, the executable's path, the command line, the screen-saver-running
 // state, messages for the user, and lastError.
 #include "platform/system_clock.h"
+#include "platform/win32/frame_timer.h"
 #include "platform/win32/windows_api.h"
 
 #include <knownfolders.h>
@@ -35,7 +36,15 @@ const char* lastError() { return failure.c_str(); }
 
 uint32_t systemMilliseconds() { return systemTimeGetTime(); }
 uint32_t systemTickMilliseconds() { return systemTickCount(); }
-void systemSleep(uint32_t ms) { ::Sleep(DWORD(ms)); }
+void systemSleep(uint32_t ms) { waitForFrame(ms); }
+
+uint64_t systemMicroseconds() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return uint64_t(count.QuadPart / frequency.QuadPart) * 1000000u +
+         uint64_t(count.QuadPart % frequency.QuadPart) * 1000000u / uint64_t(frequency.QuadPart);
+}
 
 // ---------------------------------------------------------------------------
 // Process

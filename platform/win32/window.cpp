@@ -2,6 +2,8 @@
 // with a trampoline that turns the system's window procedure into ours and
 // WM_CREATE's CREATESTRUCT into our CreateStruct. Also paint, timers, the
 // cursor and the OpenGL contexts (WGL).
+#include "platform/system_clock.h"
+#include "platform/win32/frame_timer.h"
 #include "platform/win32/monitors.h"
 #include "platform/win32/pixel_format.h"
 #include "platform/win32/windows_api.h"
@@ -51,6 +53,7 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   auto found = procedures.find(ATOM(GetClassWord(hwnd, GCW_ATOM)));
   if (found == procedures.end()) return DefWindowProcW(hwnd, message, wParam, lParam);
   WindowProc proc = found->second;
+  noteDisplayState(message, wParam, lParam);
   switch (message) {
     case WM_NCCREATE:
       if (creatingFullScreen) adoptFullScreen(hwnd);
@@ -61,6 +64,7 @@ LRESULT CALLBACK trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       if (isFullScreen(hwnd)) restoreChangedDisplayMode();
       forgetFullScreen(hwnd);
       forgetPlace(hwnd);
+      forgetPacedTimers(hwnd);
       break;
     case WM_DISPLAYCHANGE:
       // A monitor came, went or changed mode: cover the virtual screen as
@@ -251,8 +255,12 @@ void PostQuitMessage(int exitCode) { systemPostQuitMessage(exitCode); }
 bool PeekMessage(Msg* msg, WindowHandle window, uint32_t filterMin, uint32_t filterMax, uint32_t remove) {
   MSG system{};
   // Sent messages from elsewhere reach our procedures inside this call.
-  bool taken = PeekMessageW(&system, window ? toHwnd(window) : nullptr, filterMin, filterMax, remove) != 0;
+  HWND filter = window ? toHwnd(window) : nullptr;
+  bool taken = PeekMessageW(&system, filter, filterMin, filterMax, remove) != 0;
   rethrowProcedureException();
+  // A paced frame timer's turn comes where the system's would: after posted
+  // messages, input and paint.
+  if (!taken) taken = takePacedTimer(filter, filterMin, filterMax, (remove & PM_REMOVE) != 0, &system);
   if (!taken) return false;
   if (remove & PM_REMOVE) lastTaken = system;
   msg->window = fromHwnd(system.hwnd);
@@ -301,10 +309,21 @@ int pumpMessages() {
 // Timers, paint
 
 uintptr_t SetTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) {
-  return ::SetTimer(toHwnd(window), id, periodMs, nullptr);
+  HWND hwnd = toHwnd(window);
+  if (startPacedTimer(hwnd, id, periodMs)) {
+    ::KillTimer(hwnd, id);  // one that ran before as the system's
+    return id;
+  }
+  stopPacedTimer(hwnd, id);
+  return ::SetTimer(hwnd, id, periodMs, nullptr);
 }
 
-bool KillTimer(WindowHandle window, uintptr_t id) { return ::KillTimer(toHwnd(window), id) != 0; }
+bool KillTimer(WindowHandle window, uintptr_t id) {
+  bool paced = stopPacedTimer(toHwnd(window), id);
+  return (::KillTimer(toHwnd(window), id) != 0) || paced;
+}
+
+std::string framePacing(WindowHandle window) { return pacingOf(toHwnd(window)); }
 
 bool InvalidateRect(WindowHandle window, const Rect* rect, bool erase) {
   RECT system{};
@@ -348,13 +367,20 @@ PIXELFORMATDESCRIPTOR request = [] {
 
 // WGL's context creation is quick next to loading, so nothing is made ahead
 // of time here: CreateWindowEx always starts afresh.
-bool prepareWindow(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, WindowHandle, uint32_t, uint32_t) {
+bool prepareWindow(uint32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, WindowHandle, uint32_t, uint32_t, bool) {
   return false;
 }
 void dropPreparedWindow() {}
 
-bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples) {
+bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples, bool onlyOnHardware) {
   HWND hwnd = toHwnd(window);
+  // A window's pixel format is set once: the renderer is learnt beforehand,
+  // from the context that looks up the multisampled formats.
+  uint32_t noSamples = 0;
+  if (samples && *samples > 0 && onlyOnHardware && softwareRenderer(probedRenderer().c_str())) {
+    *samples = 0;
+    samples = &noSamples;
+  }
   HDC dc = GetDC(hwnd);
   if (!dc) {
     setLastError("the window has no device context");
@@ -389,6 +415,11 @@ bool CreateGlContext(WindowHandle window, uint32_t* depthBits, uint32_t* samples
   surfaces[hwnd] = GlSurface{dc, context};
   *depthBits = request.cDepthBits;
   bool current = wglMakeCurrent(dc, context) != 0;
+  // Each swap waits for the display's blank where the driver offers it; the
+  // paced frame timer keeps the frames from coming faster regardless.
+  using SwapInterval = BOOL(WINAPI*)(int);
+  auto swapInterval = reinterpret_cast<SwapInterval>(reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
+  if (current && swapInterval) swapInterval(1);
   if (samples) {
     GLint given = 0;
     if (current) glGetIntegerv(GL_SAMPLES, &given);
@@ -416,7 +447,10 @@ void DeleteGlContext(WindowHandle window) {
 
 void SwapBuffers(WindowHandle window) {
   auto found = surfaces.find(toHwnd(window));
-  if (found != surfaces.end()) ::SwapBuffers(found->second.dc);
+  if (found == surfaces.end()) return;
+  uint64_t start = microsecondClock();
+  ::SwapBuffers(found->second.dc);
+  swapTimed(found->first, start, microsecondClock());
 }
 
 void* GetGlProcAddress(const char* name) {

@@ -170,10 +170,11 @@ std::vector<uint8_t> smallPayload(const ModeData& mode) {
 
 std::vector<uint8_t> smallPackage(const ModeData& mode) { return compressPackage(smallPayload(mode)); }
 
-std::vector<uint8_t> loggingSmallPackage() {
+std::vector<uint8_t> loggingSmallPackage(const ModeData& mode) {
   Scene built = smallScene();
   PackageContents contents;
   contents.scene = &built;
+  contents.mode = mode;
   contents.saver.loggingEnabled = 1;
   contents.saver.framesPerSecond = 20;
   contents.saver.frameCount = 40;

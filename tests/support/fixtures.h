@@ -62,7 +62,7 @@ std::vector<uint8_t> smallPayload(const ModeData& mode = SceneModeData{});
 std::vector<uint8_t> smallPackage(const ModeData& mode = SceneModeData{});
 // The small scene with logging on and a timeline that moves, so frames keep
 // coming (a still one is drawn once): for tests that watch a running player.
-std::vector<uint8_t> loggingSmallPackage();
+std::vector<uint8_t> loggingSmallPackage(const ModeData& mode = SceneModeData{});
 
 // Loads payload into the global scene through a MemoryStream and returns
 // how many bytes loadScene consumed (where the PresentationMode starts).

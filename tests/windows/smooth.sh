@@ -1,9 +1,10 @@
 #!/bin/sh
 # Smooth edges in the Windows saver: an unlit white triangle over black,
-# packed from a small glTF written here and drawn by /s. With the setting on
-# (the default) the screenshot holds greys between the two colours along the
-# edges (4 samples resolve to three of them); with smoothEdges 0 in the
-# registry it holds only the two colours.
+# packed from a small glTF written here and drawn by /s. The default,
+# automatic, leaves them off on Wine's renderer (llvmpipe, a software one)
+# and the log says so: only the two colours. Forced on (smoothEdges 1 in the
+# registry) the screenshot holds greys between the two colours along the
+# edges (4 samples resolve to three of them); forced off (0) only the two.
 . "$(dirname "$0")/common"
 
 # Three corners at odd slopes, and their indices, inline.
@@ -31,8 +32,11 @@ shown() {
     [ "$(convert "$scratch/shot.png" -gravity center -crop 1x1+0+0 -format '%[fx:int(255*r)]' info:)" -gt 200 ]
 }
 
-for setting in on off; do
-  [ $setting = off ] && wine reg add "$key" /v smoothEdges /t REG_DWORD /d 0 /f >/dev/null 2>&1
+for setting in automatic on off; do
+  case $setting in
+    on) wine reg add "$key" /v smoothEdges /t REG_DWORD /d 1 /f >/dev/null 2>&1 ;;
+    off) wine reg add "$key" /v smoothEdges /t REG_DWORD /d 0 /f >/dev/null 2>&1 ;;
+  esac
   rm -f "$scratch/ScreenSaver.log"
   start smooth "$scratch/triangle.scr" /s
   until_true 180 shown || fail "/s with smooth edges $setting drew no triangle within 180 s"
@@ -40,15 +44,27 @@ for setting in on off; do
   screenshot "$scratch/shot.png"
   count=$(colours "$scratch/shot.png")
   format=$(tr -d '\r' <"$scratch/smooth.out" | grep "Pixel format" || true)
+  automatic=$(tr -d '\r' <"$scratch/smooth.out" | grep "Smooth edges automatic" | sed 's/^\s*//' || true)
   xdotool key space
   code=$(finished smooth 120)
   [ "$code" = 0 ] || fail "/s with smooth edges $setting ended with exit code $code"
-  if [ $setting = on ]; then
-    [ "$count" -gt 2 ] || fail "smooth edges on: only $count colours on the screen ($format)"
-    case "$format" in *", 0 samples"*|"") fail "smooth edges on, but the log says: '$format'" ;; esac
-  else
-    [ "$count" -le 2 ] || fail "smooth edges off: $count colours on the screen, not just the two ($format)"
-  fi
+  case $setting in
+    on)
+      [ "$count" -gt 2 ] || fail "smooth edges on: only $count colours on the screen ($format)"
+      case "$format" in *", 0 samples"*|"") fail "smooth edges on, but the log says: '$format'" ;; esac
+      ;;
+    automatic)
+      [ "$count" -le 2 ] || fail "smooth edges automatic: $count colours on the screen, not just the two ($format)"
+      case "$automatic" in
+        *"off, software renderer"*) ;;
+        *) fail "smooth edges automatic, but the log says: '$automatic'" ;;
+      esac
+      format="$format; $automatic"
+      ;;
+    off)
+      [ "$count" -le 2 ] || fail "smooth edges off: $count colours on the screen, not just the two ($format)"
+      ;;
+  esac
   ok "/s with smooth edges $setting: $count colours on the screen; $format"
 done
 wine reg delete "$key" /f >/dev/null 2>&1 || true

@@ -17,10 +17,11 @@
 //   window_tool child HANDLE   prints the class of the window's first child
 //                              and its client size as the child sees it;
 //                              exit 1 when it has none.
-//   window_tool syscommand CLASS COMMAND
+//   window_tool syscommand CLASS COMMAND [LPARAM]
 //                              sends WM_SYSCOMMAND with COMMAND (decimal or
-//                              0x hex) to the top-level window of CLASS; exit
-//                              1 when there is none.
+//                              0x hex) and LPARAM (default 0; -1 allowed) to
+//                              the top-level window of CLASS; exit 1 when
+//                              there is none.
 //   window_tool monitors       prints one line per monitor as the system
 //                              reports it: left top right bottom, and
 //                              "primary" for the primary.
@@ -329,10 +330,11 @@ int main(int argc, char** argv) {
   if (command == "rect" && argc == 4) return rect(argv[2], argv[3]);
   if (command == "text" && argc == 4) return text(argv[2], argv[3]);
   if (command == "child" && argc == 3) return child(argv[2]);
-  if (command == "syscommand" && argc == 4) {
+  if (command == "syscommand" && (argc == 4 || argc == 5)) {
     HWND window = FindWindowA(argv[2], nullptr);
     if (!window) return 1;
-    SendMessageA(window, WM_SYSCOMMAND, WPARAM(std::strtoul(argv[3], nullptr, 0)), 0);
+    LPARAM lParam = argc == 5 ? LPARAM(std::strtol(argv[4], nullptr, 0)) : 0;
+    SendMessageA(window, WM_SYSCOMMAND, WPARAM(std::strtoul(argv[3], nullptr, 0)), lParam);
     return 0;
   }
   if (command == "fit" && argc >= 4) return fit(argv[2], argc - 3, argv + 3);
@@ -349,7 +351,7 @@ int main(int argc, char** argv) {
   if (command == "place" && argc == 4) return place(argv[2], argv[3]);
   if (command == "exists" && argc == 4) return FindWindowA(argv[2][0] ? argv[2] : nullptr, argv[3]) ? 0 : 1;
   std::fprintf(stderr, "usage: window_tool host FILE | rect CAPTION ID | text CAPTION ID | exists CLASS TITLE | child HANDLE |"
-                       " syscommand CLASS COMMAND | monitors | place CAPTION CLASS | fit CAPTION ID... |"
+                       " syscommand CLASS COMMAND [LPARAM] | monitors | place CAPTION CLASS | fit CAPTION ID... |"
                        " monitorof CAPTION | close CAPTION | run PROGRAM LINE | send CLASS MESSAGE WPARAM\n");
   return 2;
 }
