@@ -534,6 +534,13 @@ void watchSystemEvents();
 // libraries' constructors run).
 void catchCloseSignals();
 
+// When the display goes away under the process (the X server ended, the
+// connection to it cut, the Wayland compositor gone), nothing can be drawn,
+// shown or restored through it any more: the process ends at once with exit
+// code 0, without running destructors. `lastWords` runs first and must not
+// touch a window. Windows' desktop outlives the saver: it never calls it.
+void onDisplayLost(void (*lastWords)());
+
 // The DPI awareness that the process runs with, for the log: on Windows
 // "per-monitor v2", "per-monitor", "system" or "unaware" (how the system
 // scales our windows); empty where the system scales nothing for us.

@@ -334,6 +334,12 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   // wait would otherwise kill it.
   watchSystemEvents();
   setIdlePriority();
+  // A display that went away takes the windows, the context and the mode
+  // with it: the run cannot end in order, and the log says why in one line.
+  onDisplayLost([] {
+    Log::message("The display connection was lost: ending");
+    Log::close();
+  });
   skinFailureHook = logSkinFailure;
   try {
     switch (runMode) {

@@ -89,6 +89,7 @@ void gatherSdlEvents() {
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
+        if (waylandConnectionBroken()) endForLostDisplay();
         requestCloseFromOutside();
         break;
       case SDL_WINDOWEVENT:

@@ -211,6 +211,9 @@ bool startVideo() {
     return false;
   }
   started = true;
+  // Should SDL have set a handler of its own for a broken connection, ours
+  // is the one that must run.
+  installXConnectionLossHandler();
   // SDL unloads the OpenGL library whenever its last OpenGL window goes,
   // and a window replaced for another depth, or a preview restarted by the
   // dialog, would load the whole driver again. One reference held for the

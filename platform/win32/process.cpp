@@ -128,6 +128,7 @@ bool screenSaverRunning() { return saverRunning; }
 // saver's window itself: nothing to subscribe to.
 void watchSystemEvents() {}
 void catchCloseSignals() {}
+void onDisplayLost(void (*)()) {}
 
 bool runAsDisplayGuardian(int*) { return false; }
 
