@@ -541,6 +541,12 @@ void catchCloseSignals();
 // touch a window. Windows' desktop outlives the saver: it never calls it.
 void onDisplayLost(void (*lastWords)());
 
+// After a run that a close signal ended in order: ends the process as the
+// signal's default action does, which is how a daemon tells the saver it
+// ended from one that ended by itself. Returns when no close signal came
+// (and on Windows).
+void endAsSignalled();
+
 // The DPI awareness that the process runs with, for the log: on Windows
 // "per-monitor v2", "per-monitor", "system" or "unaware" (how the system
 // scales our windows); empty where the system scales nothing for us.

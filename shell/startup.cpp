@@ -342,14 +342,14 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   });
   skinFailureHook = logSkinFailure;
   try {
-    switch (runMode) {
-      case RunMode::Configure:
-        return runConfigure(handle, factory);
-      case RunMode::Preview:
-        return runPreview(handle, factory);
-      default:
-        return runSaver(handle, factory);
-    }
+    if (runMode == RunMode::Configure) return runConfigure(handle, factory);
+    int result = runMode == RunMode::Preview ? runPreview(handle, factory) : runSaver(handle, factory);
+    // A daemon that ends its saver with a signal reads a saver that the
+    // signal ended as a normal end, and an exit status of its own as the
+    // saver ending by itself: once the saver has ended in order, the signal
+    // has its default effect.
+    if (result == 0) endAsSignalled();
+    return result;
   } catch (const std::exception& error) {
     // Each path ends itself in order; what still arrives here comes from
     // outside a run.

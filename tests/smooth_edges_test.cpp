@@ -177,7 +177,7 @@ TEST_F(SmoothEdges, TheSaverSmoothsOnTheScreenAsTheSettingSays) {
     }
     player.signal(SIGTERM);
     ASSERT_TRUE(player.waitExit(20000));
-    EXPECT_EQ(player.exitCode, 0) << player.err();
+    EXPECT_EQ(player.exitCode, -SIGTERM) << player.err();
   }
   XCloseDisplay(display);
 }

@@ -4,6 +4,7 @@
 #include "platform/linux/window_table.h"
 
 #include <gio/gio.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ namespace {
 std::string commandLine;
 bool saverRunning = false;
 volatile sig_atomic_t closeSignal = 0;
+// The last close signal that came, for the end of the run.
+volatile sig_atomic_t closedBySignal = 0;
 bool suspendPending = false;
 
 // logind's signal is dispatched in a main context of our own, iterated from
@@ -24,7 +27,10 @@ bool suspendPending = false;
 GMainContext* busContext = nullptr;
 GDBusConnection* systemBus = nullptr;
 
-void onCloseSignal(int) { closeSignal = 1; }
+void onCloseSignal(int number) {
+  closeSignal = 1;
+  closedBySignal = number;
+}
 
 void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                        gpointer) {
@@ -100,6 +106,18 @@ void catchCloseSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+}
+
+void endAsSignalled() {
+  int number = closedBySignal;
+  if (number == 0) return;
+  std::fflush(nullptr);
+  std::signal(number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(number);
 }
 
 void watchSystemEvents() {

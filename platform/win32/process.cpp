@@ -129,6 +129,7 @@ bool screenSaverRunning() { return saverRunning; }
 void watchSystemEvents() {}
 void catchCloseSignals() {}
 void onDisplayLost(void (*)()) {}
+void endAsSignalled() {}
 
 bool runAsDisplayGuardian(int*) { return false; }
 
