@@ -24,10 +24,14 @@ bool hasMonitors(const Surface& surface) { return surface.kind == SurfaceKind::F
 
 SDL_Window* createMonitorWindow(const Surface& surface, const Rect& bounds) {
   setContextAttributes(surface.createdDepth, surface.createdSamples);
-  uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI |
-                   SDL_WINDOW_FULLSCREEN_DESKTOP | (surface.sdlFlags & SDL_WINDOW_ALWAYS_ON_TOP);
-  return SDL_CreateWindow("Tessaloom", bounds.left, bounds.top, std::max<int>(bounds.right - bounds.left, 1),
-                          std::max<int>(bounds.bottom - bounds.top, 1), flags);
+  uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                   (surface.sdlFlags & SDL_WINDOW_ALWAYS_ON_TOP);
+  bool fitted = fittedHere(bounds);
+  if (!fitted) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  SDL_Window* sdl = SDL_CreateWindow("Tessaloom", bounds.left, bounds.top, std::max<int>(bounds.right - bounds.left, 1),
+                                     std::max<int>(bounds.bottom - bounds.top, 1), flags);
+  if (sdl && fitted) fitToOutput(sdl, bounds);
+  return sdl;
 }
 
 // Adds a window on the monitor at `bounds`, drawing with the surface's
@@ -36,7 +40,7 @@ bool addMonitor(Surface& surface, const Rect& bounds) {
   SDL_Window* sdl = createMonitorWindow(surface, bounds);
   if (!sdl) return false;
   if (SDL_GL_MakeCurrent(sdl, surface.gl) != 0) {
-    SDL_DestroyWindow(sdl);
+    destroySdlWindow(sdl);
     return false;
   }
   // Only the primary's swap waits for the display: one wait per frame, not
@@ -58,7 +62,7 @@ SDL_Window* viewOn(const WindowEntry& window, uint32_t index, View* view) {
   if (index > surface.others.size()) return nullptr;
   SDL_Window* sdl = index == 0 ? surface.sdl : surface.others[index - 1].sdl;
   int width = window.width, height = window.height;
-  if (index != 0) SDL_GL_GetDrawableSize(sdl, &width, &height);
+  if (index != 0) drawableSize(sdl, &width, &height);
   if (surface.layout != LAYOUT_SPAN) {
     *view = View{0, 0, width, height};
     return sdl;
@@ -102,7 +106,7 @@ void coverOtherMonitors(Surface& surface) {
 }
 
 void freeMonitorSurfaces(Surface& surface) {
-  for (MonitorSurface& other : surface.others) SDL_DestroyWindow(other.sdl);
+  for (MonitorSurface& other : surface.others) destroySdlWindow(other.sdl);
   surface.others.clear();
   surface.unshown = nullptr;
 }
@@ -155,6 +159,13 @@ WindowHandle windowForMonitorId(uint32_t sdlId, int32_t* dx, int32_t* dy) {
   return 0;
 }
 
+void refitScale(Surface& surface, SDL_Window* sdl) {
+  if (!sdl || surface.kind != SurfaceKind::FullScreen || (SDL_GetWindowFlags(sdl) & SDL_WINDOW_ALLOW_HIGHDPI)) return;
+  if (sdl == surface.sdl && surface.bounds.right > surface.bounds.left) fitToOutput(sdl, surface.bounds);
+  for (MonitorSurface& other : surface.others)
+    if (other.sdl == sdl) fitToOutput(sdl, other.bounds);
+}
+
 bool surfaceOfWindow(WindowHandle handle, SDL_Window* sdl) {
   WindowEntry* window = findWindow(handle);
   if (!sdl || !window || !window->surface) return false;
@@ -180,7 +191,7 @@ void refitMonitors() {
     surface.unshown = nullptr;
     std::erase_if(surface.others, [&](const MonitorSurface& other) {
       if (present(other.bounds)) return false;
-      SDL_DestroyWindow(other.sdl);
+      destroySdlWindow(other.sdl);
       return true;
     });
     bool resized = false;
@@ -197,7 +208,7 @@ void refitMonitors() {
         surface.bounds = monitors[0];
         if (surface.sdl) SDL_ShowWindow(surface.sdl);
       }
-      SDL_DestroyWindow(gone);
+      destroySdlWindow(gone);
       if (!surface.sdl) {
         PostMessage(handle, WM_CLOSE, 0, 0);
         continue;
@@ -215,7 +226,7 @@ void refitMonitors() {
     SDL_GL_MakeCurrent(surface.sdl, surface.gl);
     if (resized) {
       int width = 0, height = 0;
-      SDL_GL_GetDrawableSize(surface.sdl, &width, &height);
+      drawableSize(surface.sdl, &width, &height);
       resizeSurface(*window, width, height);
       SendMessage(handle, WM_SIZE, 0, MAKELPARAM(uint32_t(width), uint32_t(height)));
     }
@@ -245,7 +256,7 @@ View beginView(WindowHandle handle, uint32_t index) {
   if (!surface.others.empty()) surface.unshown = sdl;
   SDL_GL_MakeCurrent(sdl, surface.gl);
   int width = window->width, height = window->height;
-  if (sdl != surface.sdl) SDL_GL_GetDrawableSize(sdl, &width, &height);
+  if (sdl != surface.sdl) drawableSize(sdl, &width, &height);
   applyView(view, width, height);
   return view;
 }
