@@ -61,9 +61,9 @@ struct Shot {
   }
 };
 
-Shot grab(int x, int y, int width, int height) {
+Shot grab(int x, int y, int width, int height, const std::string& server = xorg().display) {
   Shot shot;
-  Display* display = XOpenDisplay(xorg().display.c_str());
+  Display* display = XOpenDisplay(server.c_str());
   if (!display) return shot;
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), AllPlanes,
                             ZPixmap);
@@ -123,6 +123,19 @@ protected:
   std::string folder, saver;
   std::map<std::string, std::string> env;
 };
+
+// The scene shaded to the corners and its square quad square and centred:
+// the monitor is covered whole, at its own aspect.
+void expectCovered(const Shot& shot) {
+  ASSERT_EQ(shot.pixels.size(), size_t(shot.width) * shot.height);
+  for (Rgb corner : {shot.at(1, 1), shot.at(shot.width - 2, shot.height - 2)})
+    EXPECT_TRUE(isBackground(corner)) << corner.r << " " << corner.g << " " << corner.b;
+  Shot::Box quad = shot.red();
+  ASSERT_GT(quad.width(), 20);
+  EXPECT_NEAR(double(quad.width()) / quad.height(), 1.0, 0.06) << quad.width() << "x" << quad.height();
+  EXPECT_NEAR(quad.left + quad.width() / 2, shot.width / 2, 3);
+  EXPECT_NEAR(quad.top + quad.height() / 2, shot.height / 2, 3);
+}
 
 TEST_F(TwoMonitors, EachMonitorShowsTheSceneAtItsOwnAspect) {
   auto player = start();
@@ -210,6 +223,31 @@ TEST_F(TwoMonitors, AMonitorSwitchedOffCostsNothing) {
   EXPECT_TRUE(player->running());
   EXPECT_GT(rightMonitor().red().width(), 20);
   endWithKey(*player);
+}
+
+// The primary monitor takes a larger mode while the saver runs and the
+// other moves along to stay beside it: both are covered whole again, each
+// at its new size and place.
+TEST_F(TwoMonitors, AMonitorThatChangesModeIsCoveredAgain) {
+  XorgServer server({XorgOutput{"640x360", 0, 0, {"800x450"}}, XorgOutput{"400x300", leftWidth, 0, {}}});
+  if (server.display.empty()) GTEST_SKIP() << "Xorg with the dummy driver could not be started";
+  env["DISPLAY"] = server.display;
+  auto player = start();
+  ASSERT_EQ(run("DISPLAY=" + server.display + " xrandr --output DUMMY0 --mode 800x450 --output DUMMY1 --right-of DUMMY0"),
+            0);
+  int frames = player->countLines("ScreenSaver::run()");
+  ASSERT_TRUE(player->waitForLines("ScreenSaver::run()", frames + 10, 30000)) << player->err();
+  {
+    SCOPED_TRACE("the primary at 800x450");
+    expectCovered(grab(0, 0, 800, 450, server.display));
+  }
+  {
+    SCOPED_TRACE("the other, moved to 800,0");
+    expectCovered(grab(800, 0, rightWidth, rightHeight, server.display));
+  }
+  run("DISPLAY=" + server.display + " xdotool key x");
+  ASSERT_TRUE(player->waitExit(20000));
+  EXPECT_EQ(player->exitCode, 0) << player->err();
 }
 
 }  // namespace

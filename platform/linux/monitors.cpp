@@ -85,6 +85,7 @@ uint32_t monitorLayout() { return chosenLayout; }
 
 std::vector<Rect> currentMonitors() {
   std::vector<Rect> monitors;
+  if (randrMonitors(&monitors)) return monitors;
   int count = SDL_GetNumVideoDisplays();
   for (int i = 0; i < count; ++i) {
     Rect bounds = displayBounds(i);
@@ -103,6 +104,10 @@ void coverOtherMonitors(Surface& surface) {
   surface.bounds = monitors[0];
   for (size_t i = 1; i < monitors.size(); ++i) addMonitor(surface, monitors[i]);
   SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+}
+
+void gatherMonitorChanges() {
+  if (monitorsChangedOnX11()) refitMonitors();
 }
 
 void freeMonitorSurfaces(Surface& surface) {
@@ -206,7 +211,10 @@ void refitMonitors() {
       } else {
         surface.sdl = createMonitorWindow(surface, monitors[0]);
         surface.bounds = monitors[0];
-        if (surface.sdl) SDL_ShowWindow(surface.sdl);
+        if (surface.sdl) {
+          SDL_ShowWindow(surface.sdl);
+          placeOnMonitor(surface.sdl, surface.bounds);
+        }
       }
       destroySdlWindow(gone);
       if (!surface.sdl) {
@@ -221,8 +229,23 @@ void refitMonitors() {
       bool covered = samePlace(bounds, surface.bounds) ||
                      std::any_of(surface.others.begin(), surface.others.end(),
                                  [&](const MonitorSurface& other) { return samePlace(other.bounds, bounds); });
-      if (!covered && addMonitor(surface, bounds)) SDL_ShowWindow(surface.others.back().sdl);
+      if (!covered && addMonitor(surface, bounds)) {
+        SDL_ShowWindow(surface.others.back().sdl);
+        placeOnMonitor(surface.others.back().sdl, bounds);
+      }
     }
+    // A monitor still where it was may have another size now (a new mode,
+    // turned): its window follows, and the window's own resize reaches
+    // the saver as any resize does.
+    auto follow = [&](SDL_Window* sdl, Rect& bounds) {
+      for (const Rect& now : monitors)
+        if (samePlace(now, bounds) && (now.right != bounds.right || now.bottom != bounds.bottom)) {
+          bounds = now;
+          placeOnMonitor(sdl, now);
+        }
+    };
+    follow(surface.sdl, surface.bounds);
+    for (MonitorSurface& other : surface.others) follow(other.sdl, other.bounds);
     SDL_GL_MakeCurrent(surface.sdl, surface.gl);
     if (resized) {
       int width = 0, height = 0;

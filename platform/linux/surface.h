@@ -90,6 +90,15 @@ void destroySdlWindow(SDL_Window* sdl);
 // The size the window's frames are drawn at, in pixels.
 void drawableSize(SDL_Window* sdl, int* width, int* height);
 
+// randr_monitors.cpp (X11)
+// The monitors RandR shows now, primary first; false where there is no
+// RandR (or no X11), and SDL's list serves.
+bool randrMonitors(std::vector<Rect>* monitors);
+// Whether RandR told of a change since the last call.
+bool monitorsChangedOnX11();
+// Moves and sizes the X11 window to the monitor at `bounds`.
+void placeOnMonitor(SDL_Window* sdl, const Rect& bounds);
+
 // monitors.cpp
 // The window's buffer sized afresh after the compositor resized it.
 void refitScale(Surface& surface, SDL_Window* sdl);

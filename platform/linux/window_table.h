@@ -118,6 +118,9 @@ void gatherForeignEvents();
 
 // input.cpp: SDL events into posted messages.
 void gatherSdlEvents();
+// monitors.cpp: a monitor that changed mode, turned or moved on X11 is
+// covered afresh.
+void gatherMonitorChanges();
 
 // process.cpp: signals and the suspend notice into posted messages.
 void gatherSystemEvents();
