@@ -475,7 +475,9 @@ void resetRand15();
 // ---------------------------------------------------------------------------
 // Process
 
-// The calling thread runs at SCHED_IDLE; false if the system refused.
+// Every thread of the process (and every thread started later) runs below
+// ordinary work and above background work: nice 14 (the scheduling class
+// stays the ordinary one). False if the system refused.
 bool setIdlePriority();
 
 // The path of the running executable (/proc/self/exe), in UTF-8; empty if

@@ -220,6 +220,10 @@ int runSaver(WindowHandle parent, ModeFactory factory) {
       result = openSaver(opening, factory, false, &failure, [parent] { return prepareSaverWindow(parent); });
       if (result == 0) {
         if (opening.mode->begin(parent)) {
+          // The idle priority only once the windows cover every monitor:
+          // on a machine kept busy, loading and the cover at idle
+          // priority could wait many seconds with the desktop showing.
+          setIdlePriority();
           result = runMessageLoop(*opening.mode);
         } else {
           failure = "the full-screen window could not be opened: " + std::string(lastError());
@@ -266,6 +270,7 @@ int runPreview(WindowHandle parent, ModeFactory factory) {
       } else if (result == 0) {
         if (opening.mode->begin(parent, uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right - rect.left),
                                 uint32_t(rect.bottom - rect.top))) {
+          setIdlePriority();
           result = runMessageLoop(*opening.mode);
           // The usual end of a preview on Linux: whoever showed it destroyed
           // the window it gave us. That is no failure.
@@ -328,12 +333,8 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   }
   // Before any thread starts: the system bus connection below may start one.
   prepareHeap();
-  // SIGTERM and SIGINT close the saver window as a WM_CLOSE does. The
-  // handlers come before the idle priority: on a busy machine an idle
-  // process may wait long for its next turn, and a daemon's signal in that
-  // wait would otherwise kill it.
+  // SIGTERM and SIGINT close the saver window as a WM_CLOSE does.
   watchSystemEvents();
-  setIdlePriority();
   // A display that went away takes the windows, the context and the mode
   // with it: the run cannot end in order, and the log says why in one line.
   onDisplayLost([] {
@@ -342,7 +343,10 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   });
   skinFailureHook = logSkinFailure;
   try {
-    if (runMode == RunMode::Configure) return runConfigure(handle, factory);
+    if (runMode == RunMode::Configure) {
+      setIdlePriority();
+      return runConfigure(handle, factory);
+    }
     int result = runMode == RunMode::Preview ? runPreview(handle, factory) : runSaver(handle, factory);
     // A daemon that ends its saver with a signal reads a saver that the
     // signal ended as a normal end, and an exit status of its own as the

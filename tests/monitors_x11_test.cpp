@@ -5,6 +5,7 @@
 // it runs costs nothing.
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
+#include "tests/support/process_list.h"
 #include "tests/support/xorg_server.h"
 
 // Before Xlib, whose macros would clash with GoogleTest's names.
@@ -12,6 +13,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +227,71 @@ TEST_F(TwoMonitors, AMonitorSwitchedOffCostsNothing) {
   EXPECT_TRUE(player->running());
   EXPECT_GT(rightMonitor().red().width(), 20);
   endWithKey(*player);
+}
+
+// The niceness of every thread of a process.
+std::vector<int> threadNiceness(pid_t pid) {
+  std::vector<int> values;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    int nice = 0;
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+    // utime stime cutime cstime priority nice
+    if (close != std::string::npos &&
+        std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %d",
+                    &nice) == 1)
+      values.push_back(nice);
+  }
+  return values;
+}
+
+// Busy loops at normal priority on every core for at most `seconds`,
+// stopped when the test is done with them.
+struct BusyMachine {
+  explicit BusyMachine(int seconds) {
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < std::max(cores, 1L); ++i) {
+      pid_t child = fork();
+      if (child == 0) {
+        alarm(unsigned(seconds));
+        for (;;) asm volatile("" ::: "memory");
+      }
+      if (child > 0) loops.push_back(child);
+    }
+  }
+  ~BusyMachine() {
+    for (pid_t loop : loops) kill(loop, SIGKILL);
+    for (pid_t loop : loops) waitpid(loop, nullptr, 0);
+  }
+  std::vector<pid_t> loops;
+};
+
+bool isDesktop(const Rgb& c) { return c.r == 0x33 && c.g == 0x66 && c.b == 0xcc; }
+
+// With normal-priority work on every core, the saver still covers both
+// monitors at once (black, or already the scene): loading and the cover run
+// at the priority it was started with, and only its frames then go to the
+// idle priority, below that work.
+TEST_F(TwoMonitors, TheCoverComesFirstOnABusyMachine) {
+  env["TESSALOOM_TEST_PRIORITY"] = "real";
+  BusyMachine busy(30);
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  auto covered = [&] {
+    Shot left = grab(leftWidth / 2, leftHeight / 2, 1, 1), right = grab(leftWidth + rightWidth / 2, rightHeight / 2, 1, 1);
+    return left.pixels.size() == 1 && right.pixels.size() == 1 && !isDesktop(left.pixels[0]) &&
+           !isDesktop(right.pixels[0]);
+  };
+  EXPECT_TRUE(waitFor(covered, 20000)) << player.out() << player.err();
+  ASSERT_TRUE(player.running()) << player.err();
+  // Then every thread drops to the idle priority, nice 14 (the player's
+  // start is the test's own, 0).
+  auto idle = [&] {
+    std::vector<int> values = threadNiceness(player.pid);
+    return !values.empty() && std::all_of(values.begin(), values.end(), [](int nice) { return nice == 14; });
+  };
+  EXPECT_TRUE(waitFor(idle, 20000));
 }
 
 // The primary monitor takes a larger mode while the saver runs and the

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -345,6 +346,7 @@ bool runAsDisplayGuardian(int* exitCode) {
   // system allows, the restore does not wait for a busy machine.
   sched_param normal{};
   sched_setscheduler(0, SCHED_OTHER, &normal);
+  setpriority(PRIO_PROCESS, 0, 0);
   *exitCode = guard(int(socket));
   return true;
 }

@@ -7,6 +7,7 @@
 #include "platform/views.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -77,6 +78,18 @@ SDL_Window* viewOn(const WindowEntry& window, uint32_t index, View* view) {
   return sdl;
 }
 
+// Black, whatever the frame left in the clear colour and scissor.
+void clearToBlack() {
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
 }  // namespace
 
 void setMonitorLayout(uint32_t layout) { chosenLayout = knownLayout(layout); }
@@ -106,6 +119,22 @@ void coverOtherMonitors(Surface& surface) {
   SDL_GL_MakeCurrent(surface.sdl, surface.gl);
 }
 
+void showBlack(Surface& surface) {
+  // A Wayland window maps with its first frame, which sets its place and
+  // scale: it waits for the scene's.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!hasMonitors(surface) || !surface.gl || !driver || std::strcmp(driver, "x11") != 0) return;
+  for (MonitorSurface& other : surface.others) {
+    SDL_GL_MakeCurrent(other.sdl, surface.gl);
+    clearToBlack();
+    SDL_GL_SwapWindow(other.sdl);
+  }
+  SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+  clearToBlack();
+  SDL_GL_SwapWindow(surface.sdl);
+  surface.unshown = nullptr;
+}
+
 void gatherMonitorChanges() {
   if (monitorsChangedOnX11()) refitMonitors();
 }
@@ -127,17 +156,7 @@ void swapMonitors(Surface& surface) {
   }
   for (MonitorSurface& other : surface.others) {
     SDL_GL_MakeCurrent(other.sdl, surface.gl);
-    {
-      // Black, whatever the frame left in the clear colour and scissor.
-      GLfloat clear[4];
-      glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-      GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-      glDisable(GL_SCISSOR_TEST);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glClearColor(clear[0], clear[1], clear[2], clear[3]);
-      if (scissor) glEnable(GL_SCISSOR_TEST);
-    }
+    clearToBlack();
     SDL_GL_SwapWindow(other.sdl);
   }
   SDL_GL_MakeCurrent(surface.sdl, surface.gl);

@@ -5,7 +5,8 @@
 
 #include <gio/gio.h>
 #include <pthread.h>
-#include <sched.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -45,10 +46,26 @@ void postToTopLevel(uint32_t message, WParam wParam) {
 
 }  // namespace
 
+// A nice value rather than SCHED_IDLE: Linux ranks SCHED_IDLE below even
+// nice-19 work, so a long build or a volunteer-computing client left
+// running took nearly all of the saver's frames, where Windows' idle class
+// shares with other idle work. At nice 14 the saver weighs three times a
+// nice-19 task (about three quarters of a core it shares with one) and a
+// twentieth of a task at normal priority, which still comes first.
+constexpr int idleNice = 14;
+
+// Every thread of the process: the OpenGL driver's drawing threads exist by
+// the time the saver's window is up, and threads started later inherit.
 bool setIdlePriority() {
-  sched_param param{};
-  param.sched_priority = 0;
-  return sched_setscheduler(0, SCHED_IDLE, &param) == 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return setpriority(PRIO_PROCESS, 0, idleNice) == 0;
+  bool all = true;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    if (setpriority(PRIO_PROCESS, id_t(std::strtoul(entry->d_name, nullptr, 10)), idleNice) != 0) all = false;
+  }
+  closedir(tasks);
+  return all;
 }
 
 std::string GetModuleFileName() {

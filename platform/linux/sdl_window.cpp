@@ -324,6 +324,7 @@ void showSurface(WindowEntry& window) {
     // The primary last, so it takes the keyboard.
     for (MonitorSurface& other : surface.others) SDL_RaiseWindow(other.sdl);
     SDL_RaiseWindow(surface.sdl);
+    if (surface.kind == SurfaceKind::FullScreen) showBlack(surface);
   }
 }
 

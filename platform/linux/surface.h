@@ -102,5 +102,8 @@ void placeOnMonitor(SDL_Window* sdl, const Rect& bounds);
 // monitors.cpp
 // The window's buffer sized afresh after the compositor resized it.
 void refitScale(Surface& surface, SDL_Window* sdl);
+// On X11, the full-screen window's cover, black on every monitor, shown at
+// once when the windows map: the scene's first frame may be a while coming.
+void showBlack(Surface& surface);
 // Monitors came or went: full-screen windows cover what is there now.
 void refitMonitors();
