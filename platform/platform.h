@@ -510,7 +510,9 @@ void resetRand15();
 // ---------------------------------------------------------------------------
 // Process
 
-// The calling thread runs at SCHED_IDLE; false if the system refused.
+// Every thread of the process (and every thread started later) runs below
+// ordinary work and above background work: nice 14 (the scheduling class
+// stays the ordinary one). False if the system refused.
 bool setIdlePriority();
 
 // The path of the running executable (/proc/self/exe), in UTF-8; empty if
@@ -571,6 +573,19 @@ void watchSystemEvents();
 // library has been initialised (the player calls it before its shared
 // libraries' constructors run).
 void catchCloseSignals();
+
+// When the display goes away under the process (the X server ended, the
+// connection to it cut, the Wayland compositor gone), nothing can be drawn,
+// shown or restored through it any more: the process ends at once with exit
+// code 0, without running destructors. `lastWords` runs first and must not
+// touch a window. Windows' desktop outlives the saver: it never calls it.
+void onDisplayLost(void (*lastWords)());
+
+// After a run that a close signal ended in order: ends the process as the
+// signal's default action does, which is how a daemon tells the saver it
+// ended from one that ended by itself. Returns when no close signal came
+// (and on Windows).
+void endAsSignalled();
 
 // The DPI awareness that the process runs with, for the log: on Windows
 // "per-monitor v2", "per-monitor", "system" or "unaware" (how the system

@@ -44,7 +44,15 @@ void changeDisplayMode(uint32_t width, uint32_t height, uint32_t bitDepth, uint3
   DevMode mode{bitDepth, width, height, refreshRate};
   // The change is temporary (never written to the system's settings), and is
   // made only for a mode the display says it can show.
-  if (ChangeDisplaySettings(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL) ChangeDisplaySettings(&mode, CDS_FULLSCREEN);
+  if (ChangeDisplaySettings(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL) {
+    ChangeDisplaySettings(&mode, CDS_FULLSCREEN);
+    return;
+  }
+  // Settings written by hand (a depth of 0, a size the monitor lost) name
+  // modes the display does not have: the line above must not stand alone.
+  DevMode kept = ::currentDisplayMode();
+  Log::message("The display offers no such mode: it stays at %ux%ux%u at %uHz", kept.width, kept.height,
+               kept.bitsPerPixel, kept.refreshRate);
 }
 
 void restoreDisplayMode() { ChangeDisplaySettings(nullptr, 0); }

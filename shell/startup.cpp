@@ -243,6 +243,10 @@ int runSaver(WindowHandle parent, ModeFactory factory) {
       result = openSaver(opening, factory, false, &failure, [parent] { return prepareSaverWindow(parent); });
       if (result == 0) {
         if (opening.mode->begin(parent)) {
+          // The idle priority only once the windows cover every monitor:
+          // on a machine kept busy, loading and the cover at idle
+          // priority could wait many seconds with the desktop showing.
+          setIdlePriority();
           result = runMessageLoop(*opening.mode);
         } else {
           failure = "the full-screen window could not be opened: " + std::string(lastError());
@@ -289,6 +293,7 @@ int runPreview(WindowHandle parent, ModeFactory factory) {
       } else if (result == 0) {
         if (opening.mode->begin(parent, uint32_t(rect.left), uint32_t(rect.top), uint32_t(rect.right - rect.left),
                                 uint32_t(rect.bottom - rect.top))) {
+          setIdlePriority();
           result = runMessageLoop(*opening.mode);
           // The usual end of a preview on Linux: whoever showed it destroyed
           // the window it gave us. That is no failure.
@@ -351,22 +356,27 @@ int processEntry(int argc, const char* const* argv, ModeFactory factory) {
   }
   // Before any thread starts: the system bus connection below may start one.
   prepareHeap();
-  // SIGTERM and SIGINT close the saver window as a WM_CLOSE does. The
-  // handlers come before the idle priority: on a busy machine an idle
-  // process may wait long for its next turn, and a daemon's signal in that
-  // wait would otherwise kill it.
+  // SIGTERM and SIGINT close the saver window as a WM_CLOSE does.
   watchSystemEvents();
-  setIdlePriority();
+  // A display that went away takes the windows, the context and the mode
+  // with it: the run cannot end in order, and the log says why in one line.
+  onDisplayLost([] {
+    Log::message("The display connection was lost: ending");
+    Log::close();
+  });
   skinFailureHook = logSkinFailure;
   try {
-    switch (runMode) {
-      case RunMode::Configure:
-        return runConfigure(handle, factory);
-      case RunMode::Preview:
-        return runPreview(handle, factory);
-      default:
-        return runSaver(handle, factory);
+    if (runMode == RunMode::Configure) {
+      setIdlePriority();
+      return runConfigure(handle, factory);
     }
+    int result = runMode == RunMode::Preview ? runPreview(handle, factory) : runSaver(handle, factory);
+    // A daemon that ends its saver with a signal reads a saver that the
+    // signal ended as a normal end, and an exit status of its own as the
+    // saver ending by itself: once the saver has ended in order, the signal
+    // has its default effect.
+    if (result == 0) endAsSignalled();
+    return result;
   } catch (const std::exception& error) {
     // Each path ends itself in order; what still arrives here comes from
     // outside a run.

@@ -161,7 +161,7 @@ protected:
 TEST_F(DisplayModeRestore, TheMonitorComesBackHoweverTheSaverEnds) {
   struct Case {
     int signal;
-    bool closesInOrder;  // the saver restores the mode itself and exits with 0
+    bool closesInOrder;  // the saver restores the mode itself, then ends by the signal
   };
   for (Case c : {Case{SIGTERM, true}, Case{SIGKILL, false}, Case{SIGSEGV, false}, Case{SIGABRT, false}}) {
     SCOPED_TRACE(strsignal(c.signal));
@@ -175,7 +175,7 @@ TEST_F(DisplayModeRestore, TheMonitorComesBackHoweverTheSaverEnds) {
     player.signal(c.signal);
     ASSERT_TRUE(player.waitExit(20000));
     auto ended = std::chrono::steady_clock::now();
-    if (c.closesInOrder) EXPECT_EQ(player.exitCode, 0);
+    if (c.closesInOrder) EXPECT_EQ(player.exitCode, -SIGTERM);
     else EXPECT_NE(player.exitCode, 0);
     // Back within two seconds of the end, and the guardian gone with it.
     EXPECT_TRUE(waitFor([&] { return outputMode("DUMMY0") == "1920x1080+0+0"; }, 2000)) << outputMode("DUMMY0");
@@ -219,7 +219,7 @@ TEST_F(DisplayModeRestore, WithoutAChosenModeNothingElseRuns) {
     EXPECT_TRUE(childrenOf(player.pid).empty());
     player.signal(signal);
     ASSERT_TRUE(player.waitExit(20000));
-    EXPECT_EQ(player.exitCode, signal == SIGTERM ? 0 : -SIGKILL);
+    EXPECT_EQ(player.exitCode, -signal);
     EXPECT_EQ(outputMode("DUMMY0"), "1920x1080+0+0");
     EXPECT_EQ(player.err().find("display"), std::string::npos) << player.err();
   }

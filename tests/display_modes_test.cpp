@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -84,14 +85,26 @@ TEST_F(ChosenMode, DesktopChoiceLeavesTheDisplayButStillRestores) {
   EXPECT_EQ(uint32_t(client.bottom), desktop.height);
 }
 
+// A size the display lacks, and a listed size at a depth no mode has (0,
+// as settings written by hand give it): the log says the display stays.
 TEST_F(ChosenMode, RefusedModeOpensAtTheDesktopSize) {
   DevMode desktop = currentDisplayMode();
-  Rect client;
-  std::string log = run(123, 45, 32, 0, &client);
-  EXPECT_NE(log.find("\tChanging display mode to 123x45x32 at 0Hz\r\n"), std::string::npos);
-  EXPECT_EQ(uint32_t(client.right), desktop.width);
-  EXPECT_EQ(uint32_t(client.bottom), desktop.height);
-  EXPECT_EQ(currentDisplayMode().width, desktop.width);
+  char stays[96];
+  std::snprintf(stays, sizeof stays, "\tThe display offers no such mode: it stays at %ux%ux%u at %uHz\r\n",
+                desktop.width, desktop.height, desktop.bitsPerPixel, desktop.refreshRate);
+  for (DevMode chosen : {DevMode{32, 123, 45, 0}, DevMode{0, desktop.width, desktop.height, desktop.refreshRate}}) {
+    SCOPED_TRACE(std::to_string(chosen.width) + "x" + std::to_string(chosen.height) + "x" +
+                 std::to_string(chosen.bitsPerPixel));
+    Rect client;
+    std::string log = run(chosen.width, chosen.height, chosen.bitsPerPixel, chosen.refreshRate, &client);
+    char changing[96];
+    std::snprintf(changing, sizeof changing, "\tChanging display mode to %ux%ux%u at %uHz\r\n", chosen.width,
+                  chosen.height, chosen.bitsPerPixel, chosen.refreshRate);
+    EXPECT_NE(log.find(std::string(changing) + stays), std::string::npos) << log;
+    EXPECT_EQ(uint32_t(client.right), desktop.width);
+    EXPECT_EQ(uint32_t(client.bottom), desktop.height);
+    EXPECT_EQ(currentDisplayMode().width, desktop.width);
+  }
 }
 
 TEST_F(ChosenMode, ListedModeIsPutInForceAndRestored) {
@@ -99,7 +112,8 @@ TEST_F(ChosenMode, ListedModeIsPutInForceAndRestored) {
   DevMode listed;
   ASSERT_TRUE(EnumDisplaySettings(0, &listed));
   Rect client;
-  run(listed.width, listed.height, listed.bitsPerPixel, listed.refreshRate, &client);
+  std::string log = run(listed.width, listed.height, listed.bitsPerPixel, listed.refreshRate, &client);
+  EXPECT_EQ(log.find("offers no such mode"), std::string::npos) << log;
   EXPECT_EQ(uint32_t(client.right), listed.width);
   EXPECT_EQ(uint32_t(client.bottom), listed.height);
   EXPECT_EQ(currentDisplayMode().width, desktop.width);

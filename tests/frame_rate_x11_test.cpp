@@ -111,7 +111,7 @@ TEST_F(FrameRateOnX, NoFramesWhileTheServerBlanksOrPowersDownTheScreens) {
     EXPECT_TRUE(player.running()) << "the screens going dark is no input";
     player.signal(SIGTERM);
     ASSERT_TRUE(player.waitExit(20000));
-    EXPECT_EQ(player.exitCode, 0);
+    EXPECT_EQ(player.exitCode, -SIGTERM);
   }
 }
 

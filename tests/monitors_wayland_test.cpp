@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 
 namespace {
 
@@ -134,5 +136,52 @@ TEST_F(OnWayland, AnOutputDisabledCostsNothing) {
   expectScene("HEADLESS-1");
   endWithKey();
 }
+
+}  // namespace
+
+namespace {
+
+struct ScaleCase {
+  const char* name;
+  const char* firstScale;
+  const char* secondScale;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
+
+class MixedScales : public OnWayland, public ::testing::WithParamInterface<ScaleCase> {};
+
+// The buffers the saver's windows showed, "WxH" each, from the protocol log.
+std::set<std::string> bufferSizes(const std::string& log) {
+  std::set<std::string> sizes;
+  static const std::regex created(R"(create_buffer\(new id wl_buffer@[0-9]+, [0-9]+, ([0-9]+), ([0-9]+),)");
+  for (std::sregex_iterator it(log.begin(), log.end(), created), end; it != end; ++it)
+    sizes.insert((*it)[1].str() + "x" + (*it)[2].str());
+  return sizes;
+}
+
+// Every output is 1280 x 720 pixels, whatever its scale: each window's
+// buffers have exactly those pixels from the first frame on, never a size
+// SDL guessed from another output's scale (which, shown at this output's
+// scale, overhung onto the next and set off a resize per frame).
+TEST_P(MixedScales, EachOutputIsCoveredAtItsOwnScale) {
+  const ScaleCase& c = GetParam();
+  SwaySession sway(2, {std::string("output HEADLESS-1 scale ") + c.firstScale,
+                       std::string("output HEADLESS-2 scale ") + c.secondScale});
+  start(sway, {{"WAYLAND_DEBUG", "client"}});
+  int sizes = player->countLines("ScreenSaver::windowHandler(WM_SIZE)");
+  int frames = player->countLines("ScreenSaver::run()");
+  ASSERT_TRUE(player->waitForLines("ScreenSaver::run()", frames + 40, 30000));
+  expectScene("HEADLESS-1");
+  expectScene("HEADLESS-2");
+  EXPECT_EQ(player->countLines("ScreenSaver::windowHandler(WM_SIZE)"), sizes);
+  EXPECT_EQ(bufferSizes(player->err()), std::set<std::string>{"1280x720"});
+  endWithKey();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MixedScales,
+                         ::testing::Values(ScaleCase{"OneAndTwo", "1", "2"}, ScaleCase{"OneAndOneAndAHalf", "1", "1.5"},
+                                           ScaleCase{"TwoAndOne", "2", "1"}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
+#include "tests/support/process_list.h"
 #include "tests/support/xorg_server.h"
 
 // Before Xlib, whose macros would clash with GoogleTest's names.
@@ -13,6 +14,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,9 +66,9 @@ struct Shot {
   }
 };
 
-Shot grab(int x, int y, int width, int height) {
+Shot grab(int x, int y, int width, int height, const std::string& server = xorg().display) {
   Shot shot;
-  Display* display = XOpenDisplay(xorg().display.c_str());
+  Display* display = XOpenDisplay(server.c_str());
   if (!display) return shot;
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), AllPlanes,
                             ZPixmap);
@@ -124,6 +128,19 @@ protected:
   std::string folder, saver;
   std::map<std::string, std::string> env;
 };
+
+// The scene shaded to the corners and its square quad square and centred:
+// the monitor is covered whole, at its own aspect.
+void expectCovered(const Shot& shot) {
+  ASSERT_EQ(shot.pixels.size(), size_t(shot.width) * shot.height);
+  for (Rgb corner : {shot.at(1, 1), shot.at(shot.width - 2, shot.height - 2)})
+    EXPECT_TRUE(isBackground(corner)) << corner.r << " " << corner.g << " " << corner.b;
+  Shot::Box quad = shot.red();
+  ASSERT_GT(quad.width(), 20);
+  EXPECT_NEAR(double(quad.width()) / quad.height(), 1.0, 0.06) << quad.width() << "x" << quad.height();
+  EXPECT_NEAR(quad.left + quad.width() / 2, shot.width / 2, 3);
+  EXPECT_NEAR(quad.top + quad.height() / 2, shot.height / 2, 3);
+}
 
 TEST_F(TwoMonitors, EachMonitorShowsTheSceneAtItsOwnAspect) {
   auto player = start();
@@ -211,6 +228,96 @@ TEST_F(TwoMonitors, AMonitorSwitchedOffCostsNothing) {
   EXPECT_TRUE(player->running());
   EXPECT_GT(rightMonitor().red().width(), 20);
   endWithKey(*player);
+}
+
+// The niceness of every thread of a process.
+std::vector<int> threadNiceness(pid_t pid) {
+  std::vector<int> values;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    int nice = 0;
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+    // utime stime cutime cstime priority nice
+    if (close != std::string::npos &&
+        std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %d",
+                    &nice) == 1)
+      values.push_back(nice);
+  }
+  return values;
+}
+
+// Busy loops at normal priority on every core for at most `seconds`,
+// stopped when the test is done with them.
+struct BusyMachine {
+  explicit BusyMachine(int seconds) {
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < std::max(cores, 1L); ++i) {
+      pid_t child = fork();
+      if (child == 0) {
+        alarm(unsigned(seconds));
+        for (;;) asm volatile("" ::: "memory");
+      }
+      if (child > 0) loops.push_back(child);
+    }
+  }
+  ~BusyMachine() {
+    for (pid_t loop : loops) kill(loop, SIGKILL);
+    for (pid_t loop : loops) waitpid(loop, nullptr, 0);
+  }
+  std::vector<pid_t> loops;
+};
+
+bool isDesktop(const Rgb& c) { return c.r == 0x33 && c.g == 0x66 && c.b == 0xcc; }
+
+// With normal-priority work on every core, the saver still covers both
+// monitors at once (black, or already the scene): loading and the cover run
+// at the priority it was started with, and only its frames then go to the
+// idle priority, below that work.
+TEST_F(TwoMonitors, TheCoverComesFirstOnABusyMachine) {
+  env["TESSALOOM_TEST_PRIORITY"] = "real";
+  BusyMachine busy(30);
+  PlayerProcess player(saver, {"/s"}, folder, env);
+  auto covered = [&] {
+    Shot left = grab(leftWidth / 2, leftHeight / 2, 1, 1), right = grab(leftWidth + rightWidth / 2, rightHeight / 2, 1, 1);
+    return left.pixels.size() == 1 && right.pixels.size() == 1 && !isDesktop(left.pixels[0]) &&
+           !isDesktop(right.pixels[0]);
+  };
+  EXPECT_TRUE(waitFor(covered, 20000)) << player.out() << player.err();
+  ASSERT_TRUE(player.running()) << player.err();
+  // Then every thread drops to the idle priority, nice 14 (the player's
+  // start is the test's own, 0).
+  auto idle = [&] {
+    std::vector<int> values = threadNiceness(player.pid);
+    return !values.empty() && std::all_of(values.begin(), values.end(), [](int nice) { return nice == 14; });
+  };
+  EXPECT_TRUE(waitFor(idle, 20000));
+}
+
+// The primary monitor takes a larger mode while the saver runs and the
+// other moves along to stay beside it: both are covered whole again, each
+// at its new size and place.
+TEST_F(TwoMonitors, AMonitorThatChangesModeIsCoveredAgain) {
+  XorgServer server({XorgOutput{"640x360", 0, 0, {"800x450"}}, XorgOutput{"400x300", leftWidth, 0, {}}});
+  if (server.display.empty()) SKIP_OR_FAIL_IN_CI("Xorg with the dummy driver could not be started");
+  env["DISPLAY"] = server.display;
+  auto player = start();
+  ASSERT_EQ(run("DISPLAY=" + server.display + " xrandr --output DUMMY0 --mode 800x450 --output DUMMY1 --right-of DUMMY0"),
+            0);
+  int frames = player->countLines("ScreenSaver::run()");
+  ASSERT_TRUE(player->waitForLines("ScreenSaver::run()", frames + 10, 30000)) << player->err();
+  {
+    SCOPED_TRACE("the primary at 800x450");
+    expectCovered(grab(0, 0, 800, 450, server.display));
+  }
+  {
+    SCOPED_TRACE("the other, moved to 800,0");
+    expectCovered(grab(800, 0, rightWidth, rightHeight, server.display));
+  }
+  run("DISPLAY=" + server.display + " xdotool key x");
+  ASSERT_TRUE(player->waitExit(20000));
+  EXPECT_EQ(player->exitCode, 0) << player->err();
 }
 
 }  // namespace

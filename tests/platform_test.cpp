@@ -8,8 +8,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -619,17 +624,27 @@ TEST(Process, StateAndPathServices) {
   EXPECT_NE(GetModuleFileName().find("platform_test"), std::string::npos);
 }
 
-// The saver yields to every other task, and only the thread that asks does.
-TEST(Process, IdlePriorityIsTheCallingThreadsAlone) {
-  bool granted = false;
-  int policy = -1;
-  std::thread([&] {
-    granted = setIdlePriority();
-    policy = sched_getscheduler(0);
-  }).join();
-  EXPECT_TRUE(granted);
-  EXPECT_EQ(policy, SCHED_IDLE);
+// The saver yields to work at normal priority and outweighs background work
+// at nice 19: every thread of the process goes to nice 14, the ones already
+// running (the OpenGL driver's) and the ones started later, and the
+// scheduling class stays the ordinary one.
+TEST(Process, IdlePriorityIsNice14ForEveryThread) {
+  std::atomic<pid_t> running{0};
+  std::atomic<bool> done{false};
+  std::thread earlier([&] {
+    running = pid_t(syscall(SYS_gettid));
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (running == 0) std::this_thread::yield();
+  EXPECT_TRUE(setIdlePriority());
+  int later = -100;
+  std::thread([&] { later = getpriority(PRIO_PROCESS, 0); }).join();
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 14);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(running.load())), 14);
+  EXPECT_EQ(later, 14);
   EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+  done = true;
+  earlier.join();
 }
 
 }  // namespace

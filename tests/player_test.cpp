@@ -53,7 +53,8 @@ TEST_F(Player, FullScreenDrawsFramesAndEndsCleanlyOnSigterm) {
     ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 3, 30000)) << player.out() << player.err();
     player.signal(signalNumber);
     ASSERT_TRUE(player.waitExit(20000));
-    EXPECT_EQ(player.exitCode, 0) << player.err();
+    // In order first, then ended by the signal, as a daemon expects.
+    EXPECT_EQ(player.exitCode, -signalNumber) << player.err();
     std::string log = readFile(folder + "/ScreenSaver.log");
     EXPECT_EQ(log.rfind("ScreenSaver::begin(parentWindowHandle:3758096384)\r\n", 0), 0u);
     for (const char* line : {"\tScreenSaver::initialise()\r\n", "ScreenSaver::windowHandler(WM_CLOSE)\r\n",
@@ -72,7 +73,7 @@ TEST_F(Player, SigtermWhileTheLibrariesLoadClosesTheSaverInOrder) {
   env["LD_PRELOAD"] = std::string(TESSALOOM_BINARY_DIR) + "/tests/libraise_sigterm.so";
   PlayerProcess player(saver, {"/s"}, folder, env);
   ASSERT_TRUE(player.waitExit(30000));
-  EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_EQ(player.exitCode, -SIGTERM) << player.err();
   std::string log = readFile(folder + "/ScreenSaver.log");
   EXPECT_NE(log.find("ScreenSaver::windowHandler(WM_CLOSE)\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");
@@ -91,7 +92,7 @@ TEST_F(Player, SigtermWhileStartUpWaitsEndsTheSaverPromptly) {
   player.signal(SIGTERM);
   // Well short of the minute start-up would still take.
   ASSERT_TRUE(player.waitExit(15000)) << "the saver waited for its start-up to finish";
-  EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_EQ(player.exitCode, -SIGTERM) << player.err();
 }
 
 TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
@@ -100,7 +101,7 @@ TEST_F(Player, TestSwitchRunsLikeTheSaverAndNoFileWithoutLogging) {
   ASSERT_TRUE(player.waitForLines("ScreenSaver::run()", 2, 30000)) << player.err();
   player.signal(SIGTERM);
   ASSERT_TRUE(player.waitExit(20000));
-  EXPECT_EQ(player.exitCode, 0);
+  EXPECT_EQ(player.exitCode, -SIGTERM);
   EXPECT_FALSE(std::filesystem::exists(folder + "/ScreenSaver.log"));
   EXPECT_EQ(player.countLines("ScreenSaver::end()"), 1);
 }
@@ -120,7 +121,7 @@ TEST_F(Player, NoLogOnStandardOutputUnlessAsked) {
   ASSERT_NE(log.find("ScreenSaver::run()"), std::string::npos) << player.err();
   player.signal(SIGTERM);
   ASSERT_TRUE(player.waitExit(20000));
-  EXPECT_EQ(player.exitCode, 0) << player.err();
+  EXPECT_EQ(player.exitCode, -SIGTERM) << player.err();
   EXPECT_EQ(player.out(), "");
   log = readFile(folder + "/ScreenSaver.log");
   EXPECT_EQ(log.substr(log.size() - 20), "ScreenSaver::end()\r\n");

@@ -175,7 +175,7 @@ TEST_F(PlayerOnX, XscreensaverWindowInHexAndDecimal) {
     expectSceneIn(window, player);
     player.signal(SIGTERM);
     ASSERT_TRUE(player.waitExit(20000));
-    EXPECT_EQ(player.exitCode, 0) << id;
+    EXPECT_EQ(player.exitCode, -SIGTERM) << id;
     EXPECT_EQ(log().rfind("ScreenSaver::begin(parentWindowHandle:" + std::to_string(window.window) + ")\r\n", 0), 0u)
         << id;
   }

@@ -198,7 +198,7 @@ TEST_F(SmoothEdges, TheSaverSmoothsOnTheScreenAsTheSettingSays) {
     EXPECT_NE(out.find(c.logged), std::string::npos) << out;
     player.signal(SIGTERM);
     ASSERT_TRUE(player.waitExit(20000));
-    EXPECT_EQ(player.exitCode, 0) << player.err();
+    EXPECT_EQ(player.exitCode, -SIGTERM) << player.err();
   }
   XCloseDisplay(display);
 }

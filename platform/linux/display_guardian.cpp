@@ -24,6 +24,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,9 @@ bool makeSecret(char (&digits)[kSecretDigits + 1]) {
 bool guarding = false;
 
 int swallowXError(Display*, XErrorEvent*) { return 0; }
+// The server went away while the guardian was restoring: its modes went
+// with it.
+int serverGone(Display*) { _exit(0); }
 
 bool hasRandr(Display* display) {
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -287,14 +291,18 @@ std::string modeSize(const XRRScreenResources* resources, unsigned long mode) {
 // Puts the recorded mode back when the output still sits on the recorded
 // CRTC and that CRTC shows another mode; anything else means the display is
 // already as the user had it, or someone else has changed it since.
-void restoreIfStillChanged(const CrtcRecord& record) {
+// After the player lost its display, a display that cannot be opened is the
+// one that ended, and nothing of its mode is left.
+void restoreIfStillChanged(const CrtcRecord& record, bool displayLost) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    std::fprintf(stderr, "tessaloom: the saver ended with the display mode changed, and the display cannot be "
-                         "opened to restore it\n");
+    if (!displayLost)
+      std::fprintf(stderr, "tessaloom: the saver ended with the display mode changed, and the display cannot be "
+                           "opened to restore it\n");
     return;
   }
   XSetErrorHandler(swallowXError);
+  XSetIOErrorHandler(serverGone);
   Window root = DefaultRootWindow(display);
   // Nobody else changes the screen between the look and the change.
   XGrabServer(display);
@@ -336,6 +344,7 @@ int guard(int socket) {
   std::string pending;
   CrtcRecord record;
   bool changed = false;
+  bool displayLost = false;
   char buffer[512];
   for (;;) {
     ssize_t length = read(socket, buffer, sizeof buffer);
@@ -347,12 +356,13 @@ int guard(int socket) {
       std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (line == "restored") changed = false;
+      else if (line == "lost") displayLost = true;
       else if (decodeRecord(line, &record)) changed = true;
     }
     if (pending.size() > 4096) pending.clear();  // no line of ours is that long
   }
   close(socket);
-  if (changed) restoreIfStillChanged(record);
+  if (changed) restoreIfStillChanged(record, displayLost);
   return 0;
 }
 
@@ -392,6 +402,12 @@ bool socketProvesRole(int socket, const char* secret) {
 
 }  // namespace
 
+void displayConnectionLost() {
+  // Only the player's connection may have been cut (the server lives on
+  // with our mode): the guardian still looks.
+  if (guarding) sendLine("lost\n");
+}
+
 bool runAsDisplayGuardian(int* exitCode) {
   // Where no start-up hook took it, the variable is taken here, still before
   // anything of ours runs.
@@ -418,6 +434,7 @@ bool runAsDisplayGuardian(int* exitCode) {
   // system allows, the restore does not wait for a busy machine.
   sched_param normal{};
   sched_setscheduler(0, SCHED_OTHER, &normal);
+  setpriority(PRIO_PROCESS, 0, 0);
   *exitCode = guard(int(socket));
   return true;
 }

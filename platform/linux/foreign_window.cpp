@@ -42,7 +42,10 @@ WindowHandle ourWindowOver(unsigned long xid) {
 
 }  // namespace
 
-void installXErrorHandler() { XSetErrorHandler(onXError); }
+void installXErrorHandler() {
+  XSetErrorHandler(onXError);
+  installXConnectionLossHandler();
+}
 
 bool foreignWindowExists(unsigned long xid, int32_t* width, int32_t* height) {
   Display* own = ownDisplay();

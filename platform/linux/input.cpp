@@ -51,11 +51,12 @@ void mapWindowEvent(const SDL_WindowEvent& event) {
         // The window's size is its primary surface's; a monitor beside it
         // keeps its own size, read when its view is drawn.
         SDL_Window* sdl = SDL_GetWindowFromID(event.windowID);
-        if (!entry->surface || entry->surface->sdl != sdl) break;
+        if (!entry->surface) break;
+        refitScale(*entry->surface, sdl);
+        if (entry->surface->sdl != sdl) break;
         // In drawing pixels, which a scaled Wayland output has more of.
         int width = event.data1, height = event.data2;
-        if (entry->surface->kind == SurfaceKind::FullScreen && !headlessVideo())
-          SDL_GL_GetDrawableSize(sdl, &width, &height);
+        if (entry->surface->kind == SurfaceKind::FullScreen && !headlessVideo()) drawableSize(sdl, &width, &height);
         if (entry->width == width && entry->height == height) break;
         resizeSurface(*entry, width, height);
         SendMessage(window, WM_SIZE, 0, position(width, height));
@@ -101,6 +102,7 @@ void gatherSdlEvents() {
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
+        if (waylandConnectionBroken()) endForLostDisplay();
         requestCloseFromOutside();
         break;
       case SDL_WINDOWEVENT:

@@ -34,6 +34,7 @@ void gatherOutsideEvents() {
   gatherSystemEvents();
   if (!videoStarted()) return;
   gatherSdlEvents();
+  gatherMonitorChanges();
   gatherForeignEvents();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/views.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -24,10 +25,14 @@ bool hasMonitors(const Surface& surface) { return surface.kind == SurfaceKind::F
 
 SDL_Window* createMonitorWindow(const Surface& surface, const Rect& bounds) {
   setContextAttributes(surface.createdDepth, surface.createdSamples);
-  uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI |
-                   SDL_WINDOW_FULLSCREEN_DESKTOP | (surface.sdlFlags & SDL_WINDOW_ALWAYS_ON_TOP);
-  return SDL_CreateWindow("Tessaloom", bounds.left, bounds.top, std::max<int>(bounds.right - bounds.left, 1),
-                          std::max<int>(bounds.bottom - bounds.top, 1), flags);
+  uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                   (surface.sdlFlags & SDL_WINDOW_ALWAYS_ON_TOP);
+  bool fitted = fittedHere(bounds);
+  if (!fitted) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  SDL_Window* sdl = SDL_CreateWindow("Tessaloom", bounds.left, bounds.top, std::max<int>(bounds.right - bounds.left, 1),
+                                     std::max<int>(bounds.bottom - bounds.top, 1), flags);
+  if (sdl && fitted) fitToOutput(sdl, bounds);
+  return sdl;
 }
 
 // Adds a window on the monitor at `bounds`, drawing with the surface's
@@ -36,7 +41,7 @@ bool addMonitor(Surface& surface, const Rect& bounds) {
   SDL_Window* sdl = createMonitorWindow(surface, bounds);
   if (!sdl) return false;
   if (SDL_GL_MakeCurrent(sdl, surface.gl) != 0) {
-    SDL_DestroyWindow(sdl);
+    destroySdlWindow(sdl);
     return false;
   }
   // Only the primary's swap waits for the display: one wait per frame, not
@@ -58,7 +63,7 @@ SDL_Window* viewOn(const WindowEntry& window, uint32_t index, View* view) {
   if (index > surface.others.size()) return nullptr;
   SDL_Window* sdl = index == 0 ? surface.sdl : surface.others[index - 1].sdl;
   int width = window.width, height = window.height;
-  if (index != 0) SDL_GL_GetDrawableSize(sdl, &width, &height);
+  if (index != 0) drawableSize(sdl, &width, &height);
   if (surface.layout != LAYOUT_SPAN) {
     *view = View{0, 0, width, height};
     return sdl;
@@ -73,6 +78,18 @@ SDL_Window* viewOn(const WindowEntry& window, uint32_t index, View* view) {
   return sdl;
 }
 
+// Black, whatever the frame left in the clear colour and scissor.
+void clearToBlack() {
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
 }  // namespace
 
 void setMonitorLayout(uint32_t layout) { chosenLayout = knownLayout(layout); }
@@ -81,6 +98,7 @@ uint32_t monitorLayout() { return chosenLayout; }
 
 std::vector<Rect> currentMonitors() {
   std::vector<Rect> monitors;
+  if (randrMonitors(&monitors)) return monitors;
   int count = SDL_GetNumVideoDisplays();
   for (int i = 0; i < count; ++i) {
     Rect bounds = displayBounds(i);
@@ -101,8 +119,28 @@ void coverOtherMonitors(Surface& surface) {
   SDL_GL_MakeCurrent(surface.sdl, surface.gl);
 }
 
+void showBlack(Surface& surface) {
+  // A Wayland window maps with its first frame, which sets its place and
+  // scale: it waits for the scene's.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!hasMonitors(surface) || !surface.gl || !driver || std::strcmp(driver, "x11") != 0) return;
+  for (MonitorSurface& other : surface.others) {
+    SDL_GL_MakeCurrent(other.sdl, surface.gl);
+    clearToBlack();
+    SDL_GL_SwapWindow(other.sdl);
+  }
+  SDL_GL_MakeCurrent(surface.sdl, surface.gl);
+  clearToBlack();
+  SDL_GL_SwapWindow(surface.sdl);
+  surface.unshown = nullptr;
+}
+
+void gatherMonitorChanges() {
+  if (monitorsChangedOnX11()) refitMonitors();
+}
+
 void freeMonitorSurfaces(Surface& surface) {
-  for (MonitorSurface& other : surface.others) SDL_DestroyWindow(other.sdl);
+  for (MonitorSurface& other : surface.others) destroySdlWindow(other.sdl);
   surface.others.clear();
   surface.unshown = nullptr;
 }
@@ -118,17 +156,7 @@ void swapMonitors(Surface& surface) {
   }
   for (MonitorSurface& other : surface.others) {
     SDL_GL_MakeCurrent(other.sdl, surface.gl);
-    {
-      // Black, whatever the frame left in the clear colour and scissor.
-      GLfloat clear[4];
-      glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-      GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-      glDisable(GL_SCISSOR_TEST);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glClearColor(clear[0], clear[1], clear[2], clear[3]);
-      if (scissor) glEnable(GL_SCISSOR_TEST);
-    }
+    clearToBlack();
     SDL_GL_SwapWindow(other.sdl);
   }
   SDL_GL_MakeCurrent(surface.sdl, surface.gl);
@@ -153,6 +181,13 @@ WindowHandle windowForMonitorId(uint32_t sdlId, int32_t* dx, int32_t* dy) {
     return handle;
   }
   return 0;
+}
+
+void refitScale(Surface& surface, SDL_Window* sdl) {
+  if (!sdl || surface.kind != SurfaceKind::FullScreen || (SDL_GetWindowFlags(sdl) & SDL_WINDOW_ALLOW_HIGHDPI)) return;
+  if (sdl == surface.sdl && surface.bounds.right > surface.bounds.left) fitToOutput(sdl, surface.bounds);
+  for (MonitorSurface& other : surface.others)
+    if (other.sdl == sdl) fitToOutput(sdl, other.bounds);
 }
 
 bool surfaceOfWindow(WindowHandle handle, SDL_Window* sdl) {
@@ -180,7 +215,7 @@ void refitMonitors() {
     surface.unshown = nullptr;
     std::erase_if(surface.others, [&](const MonitorSurface& other) {
       if (present(other.bounds)) return false;
-      SDL_DestroyWindow(other.sdl);
+      destroySdlWindow(other.sdl);
       return true;
     });
     bool resized = false;
@@ -195,9 +230,12 @@ void refitMonitors() {
       } else {
         surface.sdl = createMonitorWindow(surface, monitors[0]);
         surface.bounds = monitors[0];
-        if (surface.sdl) SDL_ShowWindow(surface.sdl);
+        if (surface.sdl) {
+          SDL_ShowWindow(surface.sdl);
+          placeOnMonitor(surface.sdl, surface.bounds);
+        }
       }
-      SDL_DestroyWindow(gone);
+      destroySdlWindow(gone);
       if (!surface.sdl) {
         PostMessage(handle, WM_CLOSE, 0, 0);
         continue;
@@ -210,12 +248,27 @@ void refitMonitors() {
       bool covered = samePlace(bounds, surface.bounds) ||
                      std::any_of(surface.others.begin(), surface.others.end(),
                                  [&](const MonitorSurface& other) { return samePlace(other.bounds, bounds); });
-      if (!covered && addMonitor(surface, bounds)) SDL_ShowWindow(surface.others.back().sdl);
+      if (!covered && addMonitor(surface, bounds)) {
+        SDL_ShowWindow(surface.others.back().sdl);
+        placeOnMonitor(surface.others.back().sdl, bounds);
+      }
     }
+    // A monitor still where it was may have another size now (a new mode,
+    // turned): its window follows, and the window's own resize reaches
+    // the saver as any resize does.
+    auto follow = [&](SDL_Window* sdl, Rect& bounds) {
+      for (const Rect& now : monitors)
+        if (samePlace(now, bounds) && (now.right != bounds.right || now.bottom != bounds.bottom)) {
+          bounds = now;
+          placeOnMonitor(sdl, now);
+        }
+    };
+    follow(surface.sdl, surface.bounds);
+    for (MonitorSurface& other : surface.others) follow(other.sdl, other.bounds);
     SDL_GL_MakeCurrent(surface.sdl, surface.gl);
     if (resized) {
       int width = 0, height = 0;
-      SDL_GL_GetDrawableSize(surface.sdl, &width, &height);
+      drawableSize(surface.sdl, &width, &height);
       resizeSurface(*window, width, height);
       SendMessage(handle, WM_SIZE, 0, MAKELPARAM(uint32_t(width), uint32_t(height)));
     }
@@ -245,7 +298,7 @@ View beginView(WindowHandle handle, uint32_t index) {
   if (!surface.others.empty()) surface.unshown = sdl;
   SDL_GL_MakeCurrent(sdl, surface.gl);
   int width = window->width, height = window->height;
-  if (sdl != surface.sdl) SDL_GL_GetDrawableSize(sdl, &width, &height);
+  if (sdl != surface.sdl) drawableSize(sdl, &width, &height);
   applyView(view, width, height);
   return view;
 }

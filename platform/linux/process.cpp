@@ -4,7 +4,9 @@
 #include "platform/linux/window_table.h"
 
 #include <gio/gio.h>
-#include <sched.h>
+#include <pthread.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,6 +22,8 @@ volatile sig_atomic_t closeSignal = 0;
 // Set once a window of ours exists. Before that nothing of the user's has
 // been changed and nothing waits to be put back.
 volatile sig_atomic_t windowExists = 0;
+// The last close signal that came, for the end of the run.
+volatile sig_atomic_t closedBySignal = 0;
 bool suspendPending = false;
 
 // logind's signal is dispatched in a main context of our own, iterated from
@@ -33,13 +37,20 @@ GDBusConnection* systemBus = nullptr;
 // the daemon that sent the signal waits for the saver to go.
 constexpr unsigned startupGraceSeconds = 2;
 
-void onCloseSignal(int) {
+void onCloseSignal(int number) {
   closeSignal = 1;
+  closedBySignal = number;
   if (!windowExists) alarm(startupGraceSeconds);
 }
 
+// Nothing has been changed yet: the saver ends there, as killed by the
+// signal, as it would end in order.
 void onStartupGraceOver(int) {
-  if (!windowExists) _exit(0);
+  if (windowExists) return;
+  int number = closedBySignal ? int(closedBySignal) : SIGTERM;
+  signal(number, SIG_DFL);
+  raise(number);
+  _exit(0);
 }
 
 void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -55,10 +66,26 @@ void postToTopLevel(uint32_t message, WParam wParam) {
 
 }  // namespace
 
+// A nice value rather than SCHED_IDLE: Linux ranks SCHED_IDLE below even
+// nice-19 work, so a long build or a volunteer-computing client left
+// running took nearly all of the saver's frames, where Windows' idle class
+// shares with other idle work. At nice 14 the saver weighs three times a
+// nice-19 task (about three quarters of a core it shares with one) and a
+// twentieth of a task at normal priority, which still comes first.
+constexpr int idleNice = 14;
+
+// Every thread of the process: the OpenGL driver's drawing threads exist by
+// the time the saver's window is up, and threads started later inherit.
 bool setIdlePriority() {
-  sched_param param{};
-  param.sched_priority = 0;
-  return sched_setscheduler(0, SCHED_IDLE, &param) == 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return setpriority(PRIO_PROCESS, 0, idleNice) == 0;
+  bool all = true;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    if (setpriority(PRIO_PROCESS, id_t(std::strtoul(entry->d_name, nullptr, 10)), idleNice) != 0) all = false;
+  }
+  closedir(tasks);
+  return all;
 }
 
 std::string GetModuleFileName() {
@@ -123,6 +150,18 @@ void catchCloseSignals() {
 }
 
 void windowOpened() { windowExists = 1; }
+
+void endAsSignalled() {
+  int number = closedBySignal;
+  if (number == 0) return;
+  std::fflush(nullptr);
+  std::signal(number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(number);
+}
 
 void watchSystemEvents() {
   catchCloseSignals();

@@ -115,7 +115,7 @@ void freeSurface(Surface* surface) {
     SDL_GL_DeleteContext(surface->gl);
   }
   freeMonitorSurfaces(*surface);
-  if (surface->sdl) SDL_DestroyWindow(surface->sdl);  // leaves a foreign X11 window alone
+  if (surface->sdl) destroySdlWindow(surface->sdl);  // leaves a foreign X11 window alone
   if (surface->kind == SurfaceKind::Foreign) unwatchForeignWindow(surface->xid);
   delete surface;
 }
@@ -129,7 +129,13 @@ SDL_Window* createSdlWindow(const WindowEntry& window, uint32_t flags, int depth
     x = monitors.empty() ? 0 : monitors[0].left;
     y = monitors.empty() ? 0 : monitors[0].top;
   }
-  return SDL_CreateWindow("Tessaloom", x, y, std::max(window.width, 1), std::max(window.height, 1), flags);
+  SDL_Window* sdl = SDL_CreateWindow("Tessaloom", x, y, std::max(window.width, 1), std::max(window.height, 1), flags);
+  if (sdl && (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP &&
+      !(flags & SDL_WINDOW_ALLOW_HIGHDPI)) {
+    std::vector<Rect> monitors = currentMonitors();
+    if (!monitors.empty()) fitToOutput(sdl, monitors[0]);
+  }
+  return sdl;
 }
 
 // Our window is about to take its monitor into another mode. Only SDL's X11
@@ -214,6 +220,9 @@ bool startVideo() {
     return false;
   }
   started = true;
+  // Should SDL have set a handler of its own for a broken connection, ours
+  // is the one that must run.
+  installXConnectionLossHandler();
   // SDL unloads the OpenGL library whenever its last OpenGL window goes,
   // and a window replaced for another depth, or a preview restarted by the
   // dialog, would load the whole driver again. One reference held for the
@@ -284,7 +293,6 @@ bool createSurface(WindowEntry& window) {
     DevMode mode = currentDisplayMode();
     window.width = int32_t(mode.width);
     window.height = int32_t(mode.height);
-    // Full pixels on a scaled Wayland output; X11 has no such scaling.
     surface->sdlFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
     if (window.exStyle & WS_EX_TOPMOST) surface->sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
     // Headless drivers have no real display to fill: the window simply takes
@@ -292,6 +300,13 @@ bool createSurface(WindowEntry& window) {
     SDL_DisplayMode sdlMode{};
     if (!headlessVideo())
       surface->sdlFlags |= displayModeInForce(nullptr, &sdlMode) ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Full pixels on a scaled Wayland output: SDL's high-DPI mode where its
+    // guess is right (and in an exclusive mode, which has a viewport of its
+    // own), our own fitting elsewhere. X11 has no such scaling.
+    std::vector<Rect> monitors = currentMonitors();
+    if ((surface->sdlFlags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP && !monitors.empty() &&
+        fittedHere(monitors[0]))
+      surface->sdlFlags &= ~uint32_t(SDL_WINDOW_ALLOW_HIGHDPI);
     made = createOwnWindow(window, *surface);
     if (made && (surface->sdlFlags & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN)
       SDL_SetWindowDisplayMode(surface->sdl, &sdlMode);
@@ -312,6 +327,7 @@ void showSurface(WindowEntry& window) {
     // The primary last, so it takes the keyboard.
     for (MonitorSurface& other : surface.others) SDL_RaiseWindow(other.sdl);
     SDL_RaiseWindow(surface.sdl);
+    if (surface.kind == SurfaceKind::FullScreen) showBlack(surface);
   }
 }
 
@@ -394,7 +410,7 @@ bool createOwnContext(WindowEntry* window, uint32_t wantedDepth, uint32_t wanted
     for (int depth : depths) {
       if (surface.createdDepth != depth || surface.createdSamples != samples) {
         bool shown = surface.sdl && (SDL_GetWindowFlags(surface.sdl) & SDL_WINDOW_SHOWN);
-        if (surface.sdl) SDL_DestroyWindow(surface.sdl);
+        if (surface.sdl) destroySdlWindow(surface.sdl);
         surface.sdl = createSdlWindow(*window, surface.sdlFlags, depth, samples);
         surface.createdDepth = surface.sdl ? depth : -1;
         surface.createdSamples = samples;
@@ -509,7 +525,7 @@ bool createContext(WindowEntry* window, uint32_t* depthBits, uint32_t* samples, 
   if (surface.kind == SurfaceKind::FullScreen && !headlessVideo()) {
     // The drawable, not the window: they differ on a scaled output.
     int width = 0, height = 0;
-    SDL_GL_GetDrawableSize(surface.sdl, &width, &height);
+    drawableSize(surface.sdl, &width, &height);
     if (width > 0 && height > 0) {
       window->width = width;
       window->height = height;

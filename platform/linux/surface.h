@@ -77,5 +77,34 @@ void swapMonitors(Surface& surface);
 WindowHandle windowForMonitorId(uint32_t sdlId, int32_t* dx, int32_t* dy);
 // Whether the SDL window with this id is one of the surfaces of `handle`.
 bool surfaceOfWindow(WindowHandle handle, SDL_Window* sdl);
+// wayland_scale.cpp
+// Whether a full-screen window on the output at `bounds` (its logical
+// place) is scaled here rather than by SDL's high-DPI mode: on Wayland, for
+// an output below the largest scale, whose scale SDL would guess wrong.
+bool fittedHere(const Rect& bounds);
+// For a window made without SDL's high-DPI mode on such an output: shows
+// a buffer of the output's full pixels at the window's logical size. Again
+// whenever the compositor resizes the window.
+void fitToOutput(SDL_Window* sdl, const Rect& bounds);
+// SDL_DestroyWindow, after letting go of what fitToOutput made for it.
+void destroySdlWindow(SDL_Window* sdl);
+// The size the window's frames are drawn at, in pixels.
+void drawableSize(SDL_Window* sdl, int* width, int* height);
+
+// randr_monitors.cpp (X11)
+// The monitors RandR shows now, primary first; false where there is no
+// RandR (or no X11), and SDL's list serves.
+bool randrMonitors(std::vector<Rect>* monitors);
+// Whether RandR told of a change since the last call.
+bool monitorsChangedOnX11();
+// Moves and sizes the X11 window to the monitor at `bounds`.
+void placeOnMonitor(SDL_Window* sdl, const Rect& bounds);
+
+// monitors.cpp
+// The window's buffer sized afresh after the compositor resized it.
+void refitScale(Surface& surface, SDL_Window* sdl);
+// On X11, the full-screen window's cover, black on every monitor, shown at
+// once when the windows map: the scene's first frame may be a while coming.
+void showBlack(Surface& surface);
 // Monitors came or went: full-screen windows cover what is there now.
 void refitMonitors();

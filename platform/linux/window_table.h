@@ -89,9 +89,25 @@ void guardDisplayChange(int32_t x, int32_t y, int32_t width, int32_t height);
 // The player has put the desktop's mode back itself: the guardian stands by.
 void displayChangeUndone();
 
+// display_guardian.cpp
+// The display went away: the guardian has nothing to restore if the server
+// went with it, and says nothing then.
+void displayConnectionLost();
+
+// display_loss.cpp
+// Ends the process at once, exit code 0, after the shell's last words and
+// without touching any display connection again.
+[[noreturn]] void endForLostDisplay();
+// Xlib's handler of a broken connection, set to endForLostDisplay.
+void installXConnectionLossHandler();
+// Whether the Wayland connection our windows use has failed (SDL then
+// reports SDL_QUIT, as it does for a close request).
+bool waylandConnectionBroken();
+
 // foreign_window.cpp
-// Installs the error handler that keeps an X error from ending the process.
-// Must run before SDL opens its connection.
+// Installs the error handler that keeps an X error from ending the process,
+// and the handler of a broken connection. Must run before SDL opens its
+// connection.
 void installXErrorHandler();
 // Whether the X11 window exists, checked on our own connection; fills the
 // size when it does. Sets lastError when it does not.
@@ -123,6 +139,9 @@ bool displaysDark();
 
 // input.cpp: SDL events into posted messages.
 void gatherSdlEvents();
+// monitors.cpp: a monitor that changed mode, turned or moved on X11 is
+// covered afresh.
+void gatherMonitorChanges();
 
 // process.cpp: signals and the suspend notice into posted messages.
 void gatherSystemEvents();

@@ -137,6 +137,8 @@ bool screenSaverRunning() { return saverRunning; }
 // saver's window itself: nothing to subscribe to.
 void watchSystemEvents() {}
 void catchCloseSignals() {}
+void onDisplayLost(void (*)()) {}
+void endAsSignalled() {}
 
 bool runAsDisplayGuardian(int*) { return false; }
 

@@ -38,7 +38,10 @@ PlayerProcess::PlayerProcess(const std::string& program, const std::vector<std::
   // the machine keeps both cores busy; the tests check what it does, not how
   // it yields, so it keeps the test's priority.
   std::string preload = std::string(TESSALOOM_BINARY_DIR) + "/tests/libkeep_priority.so";
-  changes["LD_PRELOAD"] = changes.count("LD_PRELOAD") ? preload + ":" + changes["LD_PRELOAD"] : preload;
+  bool realPriority = changes.count("TESSALOOM_TEST_PRIORITY") && changes["TESSALOOM_TEST_PRIORITY"] == "real";
+  changes.erase("TESSALOOM_TEST_PRIORITY");
+  if (!realPriority)
+    changes["LD_PRELOAD"] = changes.count("LD_PRELOAD") ? preload + ":" + changes["LD_PRELOAD"] : preload;
   // AddressSanitizer wants its runtime first among the loaded libraries.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
   changes["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0";

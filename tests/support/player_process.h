@@ -20,7 +20,9 @@ std::string writeSaverTo(const std::string& folder, const std::string& name, con
 
 struct PlayerProcess {
   // Starts program with args in folder; env entries are added to (or, with
-  // an empty value, removed from) the test's own environment.
+  // an empty value, removed from) the test's own environment. The player
+  // keeps the test's priority unless env holds TESSALOOM_TEST_PRIORITY=real
+  // (which is not passed on).
   PlayerProcess(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                 const std::map<std::string, std::string>& env);
   ~PlayerProcess();  // kills the child if it still runs
