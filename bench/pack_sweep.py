@@ -10,7 +10,8 @@ four times of each timeline headless, and prints one row per scene:
            most are clamped to white
   moves    for scenes with an animation, whether the four frames differ
            (still scenes orbit too, so they are marked "orbit" when they do)
-  warn     pack's warnings, the probe frame's "shows nothing" marked "!"
+  warn     pack's warnings, a view the probe frame judges poor ("shows
+           nothing" or "shows one surface close up") marked "!"
 
 It keeps going past failures (a scene that does not pack is a row with the
 reason) and stops starting new scenes when the time budget is spent.
@@ -148,7 +149,8 @@ def sweep_one(tool, path, out, timeout):
     saver = os.path.join(out, stem + ".pkg")
     code, _, err = run([tool, "pack", path, "-o", saver, "--package-only"], timeout)
     warnings = [l for l in err.splitlines() if l.startswith("warning:")]
-    row["warn"] = str(len(warnings)) + ("!" if any("shows nothing" in w for w in warnings) else "")
+    poor = any("shows nothing" in w or "shows one surface close up" in w for w in warnings)
+    row["warn"] = str(len(warnings)) + ("!" if poor else "")
     if code != 0:
         row["note"] = (err.strip().splitlines() or ["exit %s" % code])[-1][-90:]
         row["seconds"] = time.monotonic() - start
@@ -217,6 +219,7 @@ def main():
           (len(rows), len(packed), len(rows) - len(packed), skipped))
     print("  something drawn (>1%%): %d; shows nothing: %d" %
           (sum(1 for r in packed if int(r["drawn"][:-1]) > 1), sum(1 for r in packed if int(r["drawn"][:-1]) <= 1)))
+    print("  views the probe frame judges poor: %d" % sum(1 for r in packed if r.get("warn", "").endswith("!")))
     print("  shaded: %d; flat: %d; clamped white: %d" % tuple(sum(1 for r in packed if r["shaded"] == k) for k in ("yes", "flat", "white")))
     animated = [r for r in packed if r["moves"] in ("yes", "NO")]
     print("  animated scenes moving: %d of %d" % (sum(1 for r in animated if r["moves"] == "yes"), len(animated)))

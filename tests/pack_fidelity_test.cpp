@@ -4,6 +4,7 @@
 // ones from Debian's assimp-testmodels.
 #include "render/math.h"
 #include "tests/support/files.h"
+#include "tests/support/gltf_scene.h"
 #include "tools/command_line.h"
 #include "tools/pack/importer.h"
 
@@ -20,121 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path testModels = "/usr/share/assimp/models";
-
 fs::path folderFor(const std::string& name) {
   fs::path folder = fs::path(scratchFolder("fidelity")) / name;
   fs::create_directories(folder);
   return folder;
-}
-
-void writeBytes(const fs::path& path, const void* data, size_t size) {
-  std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
-}
-
-// A glTF document and its one binary buffer, written as NAME.gltf beside
-// NAME.bin, or as one NAME.glb.
-struct GltfWriter {
-  json doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}, {"scenes", {{{"nodes", json::array()}}}}};
-  std::vector<uint8_t> bin;
-
-  int view(const void* data, size_t size) {
-    while (bin.size() % 4) bin.push_back(0);
-    doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", size}});
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    bin.insert(bin.end(), bytes, bytes + size);
-    return int(doc["bufferViews"].size() - 1);
-  }
-
-  // Float accessors of SCALAR, VEC3 or VEC4; min and max as glTF wants.
-  int floats(const std::vector<float>& values, const std::string& type) {
-    size_t width = type == "SCALAR" ? 1 : type == "VEC3" ? 3 : 4;
-    std::vector<float> low(width, 1e30f), high(width, -1e30f);
-    for (size_t i = 0; i < values.size(); ++i)
-      low[i % width] = std::min(low[i % width], values[i]), high[i % width] = std::max(high[i % width], values[i]);
-    doc["accessors"].push_back({{"bufferView", view(values.data(), values.size() * 4)},
-                                {"componentType", 5126},
-                                {"count", values.size() / width},
-                                {"type", type},
-                                {"min", low},
-                                {"max", high}});
-    return int(doc["accessors"].size() - 1);
-  }
-
-  // A mesh of the triangles given as corner positions; returns its index.
-  int mesh(const std::vector<float>& positions, int material = -1) {
-    json primitive = {{"attributes", {{"POSITION", floats(positions, "VEC3")}}}};
-    if (material >= 0) primitive["material"] = material;
-    doc["meshes"].push_back({{"primitives", {primitive}}});
-    return int(doc["meshes"].size() - 1);
-  }
-
-  // A root node; returns its index.
-  int node(json fields) {
-    doc["nodes"].push_back(std::move(fields));
-    doc["scenes"][0]["nodes"].push_back(doc["nodes"].size() - 1);
-    return int(doc["nodes"].size() - 1);
-  }
-
-  // An animation of one channel per (node, path, times, values, interpolation).
-  struct Channel {
-    int node;
-    std::string path;
-    std::vector<float> times, values;
-    std::string interpolation = "LINEAR";
-  };
-  void animation(const std::string& name, const std::vector<Channel>& channels) {
-    json animation = {{"channels", json::array()}, {"samplers", json::array()}};
-    if (!name.empty()) animation["name"] = name;
-    for (const Channel& c : channels) {
-      animation["samplers"].push_back({{"input", floats(c.times, "SCALAR")},
-                                       {"output", floats(c.values, c.path == "rotation" ? "VEC4" : "VEC3")},
-                                       {"interpolation", c.interpolation}});
-      animation["channels"].push_back(
-          {{"sampler", animation["samplers"].size() - 1}, {"target", {{"node", c.node}, {"path", c.path}}}});
-    }
-    doc["animations"].push_back(animation);
-  }
-
-  fs::path write(const fs::path& folder, const std::string& name, bool binary = false) {
-    json out = doc;
-    out["buffers"] = {{{"byteLength", bin.size()}}};
-    if (binary) {
-      std::string text = out.dump();
-      while (text.size() % 4) text += ' ';
-      std::vector<uint8_t> body = bin;
-      while (body.size() % 4) body.push_back(0);
-      auto u32 = [](std::vector<uint8_t>& to, uint32_t v) {
-        for (int i = 0; i < 4; ++i) to.push_back(uint8_t(v >> (8 * i)));
-      };
-      std::vector<uint8_t> glb = {'g', 'l', 'T', 'F'};
-      u32(glb, 2);
-      u32(glb, uint32_t(12 + 8 + text.size() + 8 + body.size()));
-      u32(glb, uint32_t(text.size()));
-      u32(glb, 0x4E4F534A);  // JSON
-      glb.insert(glb.end(), text.begin(), text.end());
-      u32(glb, uint32_t(body.size()));
-      u32(glb, 0x004E4942);  // BIN
-      glb.insert(glb.end(), body.begin(), body.end());
-      fs::path path = folder / (name + ".glb");
-      writeBytes(path, glb.data(), glb.size());
-      return path;
-    }
-    out["buffers"][0]["uri"] = name + ".bin";
-    writeBytes(folder / (name + ".bin"), bin.data(), bin.size());
-    fs::path path = folder / (name + ".gltf");
-    std::ofstream(path) << out.dump();
-    return path;
-  }
-};
-
-std::unique_ptr<Import> importFile(const fs::path& path, PackOptions options = {}) {
-  auto import = std::make_unique<Import>();
-  options.scenePath = path.string();
-  options.quiet = true;
-  importScene(*import, options);
-  validateScene(import->scene);
-  return import;
 }
 
 size_t packedTriangles(const Import& import) {
@@ -142,12 +32,6 @@ size_t packedTriangles(const Import& import) {
   for (const auto& model : import.scene.models)
     for (const SubMesh& sub : model->meshes.keys[0].mesh->subMeshes) count += sub.indices.size() / 3;
   return count;
-}
-
-bool warned(const Import& import, const std::string& text) {
-  for (const std::string& warning : import.warnings)
-    if (warning.find(text) != std::string::npos) return true;
-  return false;
 }
 
 // --- Triangles --------------------------------------------------------------
@@ -187,6 +71,26 @@ TEST(PackTriangles, EveryTriangleWithThreeCornersIsKeptAndCollapsedOnesAreCounte
     if (c.warning) EXPECT_TRUE(warned(*import, c.warning));
     else EXPECT_TRUE(import->warnings.empty()) << import->warnings[0];
   }
+}
+
+TEST(PackTriangles, LinesAndPointsAreCountedInOneWarning) {
+  GltfWriter gltf;
+  gltf.node({{"mesh", gltf.mesh(triangle(1))}});
+  // Two segments of a LINES primitive and three POINTS, each on two nodes:
+  // counted once per mesh, not per node that shows it.
+  int lines = gltf.mesh({0, 0, 0, 1, 1, 1, 2, 0, 0, 2, 2, 2});
+  int points = gltf.mesh({0, 0, 1, 1, 0, 1, 2, 0, 1});
+  gltf.doc["meshes"][lines]["primitives"][0]["mode"] = 1;
+  gltf.doc["meshes"][points]["primitives"][0]["mode"] = 0;
+  for (int mesh : {lines, points, lines, points}) gltf.node({{"mesh", mesh}});
+  auto import = importFile(gltf.write(folderFor("loose"), "loose"));
+  ASSERT_EQ(import->warnings.size(), 1u);
+  EXPECT_NE(import->warnings[0].find("2 lines and 3 points (in 2 meshes) are left out"), std::string::npos)
+      << import->warnings[0];
+  EXPECT_EQ(packedTriangles(*import), 1u);
+  // Left out of the picture, they are left out of the framing too.
+  Framing framing = timelineFraming(*import);
+  EXPECT_LT(framing.radius, 1);
 }
 
 TEST(PackTriangles, RealScenesKeepTheirSmallTriangles) {
@@ -295,6 +199,79 @@ TEST(PackAnimations, UnnamedAnimationsOfDifferentNodesPlayTogether) {
   EXPECT_NEAR(positionAt(*import, "A", 45).x, 1.0f, 1e-5f) << "A holds its end while B goes on";
   EXPECT_NEAR(positionAt(*import, "A", 75).z, 1.5f, 1e-5f);
   EXPECT_NEAR(positionAt(*import, "B", 75).y, 0.0f, 1e-5f) << "B back at rest";
+}
+
+TEST(PackAnimations, AnimationsOfDifferentObjectsPlayTogetherWhateverTheirNames) {
+  GltfWriter gltf = threeNodes();
+  gltf.animation("Spin", {move(0, 1, {1, 0, 0})});
+  gltf.animation("Bob", {move(1, 2, {0, 2, 0})});
+  fs::path path = gltf.write(folderFor("objects"), "objects");
+  struct Case {
+    const char* animation;
+    size_t stretches;
+    uint32_t frames;
+  } cases[] = {{"all", 1, 60}, {"together", 1, 60}, {"sequence", 2, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.animation);
+    PackOptions options;
+    options.animation = c.animation;
+    auto import = importFile(path, options);
+    EXPECT_EQ(import->timeline.size(), c.stretches);
+    EXPECT_EQ(import->frames, c.frames);
+  }
+  auto together = importFile(path);
+  EXPECT_NEAR(positionAt(*together, "A", 15).x, 0.5f, 1e-5f);
+  EXPECT_NEAR(positionAt(*together, "B", 15).y, 0.5f, 1e-5f) << "both move at once";
+
+  Import listed;
+  openSource(listed, path.string(), true);
+  EXPECT_NE(describeTimelineRule(listed.source).find("rule: together"), std::string::npos);
+}
+
+TEST(PackAnimations, ClipsOfOneSkeletonBlendAtEachChange) {
+  GltfWriter gltf = threeNodes();
+  gltf.animation("Up", {move(0, 1, {0, 1, 0})});
+  gltf.animation("Right", {move(0, 2, {2, 0, 0})});
+  fs::path path = gltf.write(folderFor("blend"), "blend");
+  auto import = importFile(path);
+  ASSERT_EQ(import->timeline.size(), 2u);
+  EXPECT_EQ(import->frames, 90u);
+  // Up ends near y = 1; Right starts at the origin. The change is spread
+  // over the first ticks of Right instead of a jump.
+  float before = positionAt(*import, "A", 29).y;
+  std::vector<float> heights;
+  for (uint32_t tick = 30; tick < 38; ++tick) heights.push_back(positionAt(*import, "A", tick).y);
+  EXPECT_GT(heights[0], 0.5f * before);
+  for (size_t i = 1; i < heights.size(); ++i) EXPECT_LE(heights[i], heights[i - 1] + 1e-6f);
+  EXPECT_NEAR(heights.back(), 0, 1e-6f) << "Right alone once the blend is over";
+  EXPECT_NEAR(positionAt(*import, "A", 45).x, 0.5f, 1e-5f);
+
+  Import listed;
+  openSource(listed, path.string(), true);
+  EXPECT_NE(describeTimelineRule(listed.source).find("rule: one after another"), std::string::npos);
+}
+
+TEST(PackAnimations, ASetOfPosesIsHeldAtItsFirstUnlessNamed) {
+  GltfWriter gltf = threeNodes();
+  // Four unrelated poses a thirtieth of a second apart.
+  gltf.animation("Poses", {{0, "translation", {0, 1 / 30.0f, 2 / 30.0f, 3 / 30.0f}, {0, 0, 0, 5, 0, 0, 0, 3, 0, 2, 2, 2}, "STEP"}});
+  // A real motion keyed as densely is left alone.
+  gltf.animation("Slide", {{1, "translation", {0, 1 / 30.0f, 2 / 30.0f, 3 / 30.0f}, {0, 0, 0, 0.1f, 0, 0, 0.2f, 0, 0, 0.3f, 0, 0}}});
+  fs::path path = gltf.write(folderFor("poses"), "poses");
+  auto held = importFile(path);
+  EXPECT_TRUE(warned(*held, "animation \"Poses\" is a set of poses")) << (held->warnings.empty() ? "" : held->warnings[0]);
+  EXPECT_TRUE(warned(*held, "--animation Poses"));
+  EXPECT_FALSE(warned(*held, "\"Slide\""));
+  for (uint32_t tick : {0u, 1u, 2u, 3u}) EXPECT_NEAR(positionAt(*held, "A", tick).x, 0, 1e-6f) << tick;
+  EXPECT_NEAR(positionAt(*held, "B", 2).x, 0.2f, 1e-5f);
+
+  PackOptions options;
+  options.animation = "Poses";
+  auto named = importFile(path, options);
+  EXPECT_TRUE(named->warnings.empty());
+  float moved = 0;
+  for (uint32_t tick : {1u, 2u, 3u}) moved = std::max(moved, length(positionAt(*named, "A", tick)));
+  EXPECT_GT(moved, 2) << "named, the poses play in turn";
 }
 
 TEST(PackAnimations, RealClipsOfOneSkeletonFollowEachOther) {

@@ -258,6 +258,7 @@ fs::path writeCameraScene() {
 TEST(PackCameras, GltfFieldOfViewAndPositionAreCorrected) {
   PackOptions options;
   options.playback = 0;
+  options.camera = "Eye";  // it looks past the shape, and would be replaced
   auto import = importFile(writeCameraScene(), options);
   ASSERT_EQ(import->scene.cameras.size(), 1u);
   const Camera& camera = *import->scene.cameras[0];

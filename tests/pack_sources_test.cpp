@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr float pi = 3.14159265f;
 
-bool warned(const Import& import, const std::string& fragment) {
-  for (const std::string& warning : import.warnings)
-    if (warning.find(fragment) != std::string::npos) return true;
-  return false;
-}
-
 // A folder of its own for each scene, so pictures beside one scene are not
 // found by another.
 fs::path folderFor(const std::string& name) {
@@ -307,6 +301,33 @@ TEST(PackNormals, NormalsAgainstTheWindingAreRebuiltAndHardEdgesKept) {
         else EXPECT_NEAR(std::fabs(v.normal[1]) + std::fabs(v.normal[2]), 1, 1e-5f) << "a hard edge stays hard";
       }
   }
+}
+
+TEST(PackNormals, MendedPerPartAndPerVertexWhereMostOfTheMeshIsRight) {
+  // One mesh of two parts, most of its normals right: a strip of three
+  // squares facing +z whose last three vertices (a third) point -z, and a
+  // loose square whose normals all point -z. Neither is a majority of the
+  // mesh, and each would draw black where it faces away.
+  fs::path path = folderFor("normals") / "parts.obj";
+  writeText(path, "o mixed\n"
+                  "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
+                  "v 5 0 0\nv 6 0 0\nv 6 1 0\nv 5 1 0\nvn 0 0 1\nvn 0 0 -1\n"
+                  "f 1//1 2//1 6//1 5//1\nf 2//1 3//1 7//2 6//1\nf 3//1 4//2 8//2 7//2\n"
+                  "f 9//2 10//2 11//2 12//2\n");
+  auto import = importFile(path);
+  ASSERT_EQ(import->warnings.size(), 1u);
+  EXPECT_NE(import->warnings[0].find("7 vertices (1 whole parts) rebuilt from the faces"), std::string::npos)
+      << import->warnings[0];
+  size_t vertices = 0;
+  for (const auto& node : import->scene.nodes) {
+    if (node->model < 0) continue;
+    for (const SubMesh& sub : import->scene.models[node->model]->meshes.keys[0].mesh->subMeshes)
+      for (const Vertex& v : sub.vertices) {
+        EXPECT_NEAR(v.normal[2], 1, 1e-5f);
+        ++vertices;
+      }
+  }
+  EXPECT_EQ(vertices, 12u);
 }
 
 // --- Light ---------------------------------------------------------------------------

@@ -59,12 +59,6 @@ std::vector<float> cubeTriangles() {
   return out;
 }
 
-bool warned(const Import& import, const std::string& fragment) {
-  for (const std::string& warning : import.warnings)
-    if (warning.find(fragment) != std::string::npos) return true;
-  return false;
-}
-
 // --- Cameras of the file ----------------------------------------------------
 
 // Hand-worked from the files' camera chunks and keyframer tracks (3DS is z up;
@@ -275,7 +269,9 @@ TEST(PackProbeFrame, WarnsWhenTheFirstFrameShowsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Import import;
-    firstFrame(sceneFile(c.name, c.scene, buffers), import);
+    PackOptions options;
+    options.camera = "0";  // kept, though poor: the probe judges what it shows
+    firstFrame(sceneFile(c.name, c.scene, buffers), import, options);
     bool nothing = warned(import, "the saver's first frame shows nothing: ");
     EXPECT_EQ(nothing, c.says != nullptr);
     if (c.says) {

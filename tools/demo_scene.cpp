@@ -150,15 +150,23 @@ std::unique_ptr<Model> modelOf(std::vector<SubMesh> subMeshes, bool skinned = fa
   mesh->subMeshes = std::move(subMeshes);
   mesh->radius = radius(mesh->bounds);
   mesh->skinned = skinned;
+  return modelOfMesh(std::move(mesh), forever);
+}
+
+}  // namespace
+
+std::unique_ptr<Model> modelOfMesh(std::unique_ptr<Mesh> mesh, uint32_t endTime) {
   auto model = std::make_unique<Model>();
   model->bounds = mesh->bounds;
   model->radius = mesh->radius;
   model->meshes.keys.resize(1);
   model->meshes.keys[0].startTime = 0;
-  model->meshes.keys[0].endTime = forever;
+  model->meshes.keys[0].endTime = endTime;
   model->meshes.keys[0].mesh = std::move(mesh);
   return model;
 }
+
+namespace {
 
 SubMesh floorGrid() {
   SubMesh sub;

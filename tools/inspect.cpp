@@ -3,6 +3,7 @@
 // much of the payload each section and object takes.
 #include "tools/inspect.h"
 
+#include "render/math.h"
 #include "scene/scene.h"
 #include "tools/command_line.h"
 
@@ -75,7 +76,14 @@ void countKeys(const Scene& loaded, PackageSummary& summary) {
   }
   for (const auto& camera : loaded.cameras) {
     summary.cameraKeys += camera->keys.keys.size();
-    summary.cameras.push_back({camera->name, camera->keys.keys.size()});
+    CameraSummary c{camera->name, camera->keys.keys.size()};
+    if (!camera->keys.keys.empty()) {
+      const CameraKey& key = camera->keys.keys[0];
+      for (int i = 0; i < 3; ++i) c.eye[i] = key.position[i], c.target[i] = key.position[i] + key.direction[i];
+      c.fieldOfView = key.fieldOfView;
+      c.perspective = (key.perspective & 0xff) != 0;
+    }
+    summary.cameras.push_back(c);
   }
   for (const auto& light : loaded.lights)
     summary.lightKeys += light->quadraticAttenuation.keys.size() + light->constantAttenuation.keys.size() +
@@ -100,6 +108,34 @@ void countKeys(const Scene& loaded, PackageSummary& summary) {
     }
   summary.backgroundKeys = loaded.background.keys.size();
   summary.ambientKeys = loaded.ambient.keys.size();
+}
+
+// The bounds of what is drawn at tick 0: every node's first transform key
+// (which starts at tick 0) up to the root, applied to its first mesh key.
+void boundsAtTickZero(const Scene& loaded, PackageSummary& summary) {
+  std::vector<Matrix> world(loaded.nodes.size());
+  std::vector<uint8_t> done(loaded.nodes.size(), 0);
+  auto worldOf = [&](auto& self, size_t n, int depth) -> const Matrix& {
+    if (done[n]) return world[n];
+    const Node& node = *loaded.nodes[n];
+    Matrix local = identityMatrix;
+    if (!node.transform.keys.empty()) std::copy_n(node.transform.keys[0].matrix, 16, local.m);
+    bool hasParent = node.parent >= 0 && size_t(node.parent) < loaded.nodes.size() && depth < 10000;
+    world[n] = hasParent ? multiply(local, self(self, size_t(node.parent), depth + 1)) : local;
+    done[n] = 1;
+    return world[n];
+  };
+  Bounds bounds;
+  for (size_t n = 0; n < loaded.nodes.size(); ++n) {
+    const Node& node = *loaded.nodes[n];
+    if (node.model < 0 || size_t(node.model) >= loaded.models.size() || loaded.models[node.model]->meshes.keys.empty())
+      continue;
+    const Matrix& m = worldOf(worldOf, n, 0);
+    for (const SubMesh& sub : loaded.models[node.model]->meshes.keys[0].mesh->subMeshes)
+      for (const Vertex& vertex : sub.vertices) grow(bounds, transformPoint(toVector(vertex.position), m));
+  }
+  if (bounds.min[0] <= bounds.max[0])
+    for (int i = 0; i < 3; ++i) summary.boundsMin[i] = bounds.min[i], summary.boundsMax[i] = bounds.max[i];
 }
 
 void loadModeData(CountingStream& stream, PackageSummary& summary) {
@@ -247,6 +283,7 @@ PackageSummary summarisePayload(PackageStream& stream) {
   } destroyer;
   loadSceneCounted(counted, summary);
   countKeys(scene, summary);
+  boundsAtTickZero(scene, summary);
   loadModeData(counted, summary);
   // The player stops after the mode's data; anything after it is unread.
   try {
@@ -318,7 +355,14 @@ std::string summaryTable(const std::string& path, const PackageSummary& s) {
 
   appendf(out, "\ncameras\n");
   for (size_t i = 0; i < s.cameras.size(); ++i)
-    appendf(out, "  %zu \"%s\", %s keys\n", i, printable(s.cameras[i].name).c_str(), grouped(s.cameras[i].keys).c_str());
+    appendf(out, "  %zu \"%s\", %s keys; at tick 0 from (%g, %g, %g) at (%g, %g, %g), %g degrees\n", i,
+            printable(s.cameras[i].name).c_str(), grouped(s.cameras[i].keys).c_str(), double(s.cameras[i].eye[0]),
+            double(s.cameras[i].eye[1]), double(s.cameras[i].eye[2]), double(s.cameras[i].target[0]),
+            double(s.cameras[i].target[1]), double(s.cameras[i].target[2]), double(s.cameras[i].fieldOfView));
+  if (s.boundsMin[0] <= s.boundsMax[0])
+    appendf(out, "\nbounds at tick 0\n  (%g, %g, %g) to (%g, %g, %g), up %s\n", double(s.boundsMin[0]),
+            double(s.boundsMin[1]), double(s.boundsMin[2]), double(s.boundsMax[0]), double(s.boundsMax[1]),
+            double(s.boundsMax[2]), s.presentationMode == 2 ? "+z" : "+y");
 
   appendf(out, "\npresentation mode %u (%s)\n", s.presentationMode, modeName(s.presentationMode));
   if (auto* data = std::get_if<SceneModeData>(&s.mode)) appendf(out, "  camera    %u\n", data->camera);
@@ -375,11 +419,26 @@ std::string summaryJson(const std::string& path, const PackageSummary& s) {
             t.opaque ? "true" : "false", t.storedBytes);
   }
   out += s.textures.empty() ? "],\n" : "\n  ],\n";
+  auto vector = [](const float v[3]) {
+    return "[" + jsonNumber(v[0]) + ", " + jsonNumber(v[1]) + ", " + jsonNumber(v[2]) + "]";
+  };
   out += "  \"cameras\": [";
-  for (size_t i = 0; i < s.cameras.size(); ++i)
-    appendf(out, "%s{\"name\": %s, \"keys\": %" PRIu64 "}", i ? ", " : "", jsonString(s.cameras[i].name).c_str(),
-            s.cameras[i].keys);
-  out += "],\n";
+  for (size_t i = 0; i < s.cameras.size(); ++i) {
+    const CameraSummary& c = s.cameras[i];
+    appendf(out, "%s\n    {\"name\": %s, \"keys\": %" PRIu64 ", \"eye\": %s, \"target\": %s, \"fieldOfView\": %s, "
+            "\"perspective\": %s}",
+            i ? "," : "", jsonString(c.name).c_str(), c.keys, vector(c.eye).c_str(), vector(c.target).c_str(),
+            jsonNumber(c.fieldOfView).c_str(), c.perspective ? "true" : "false");
+  }
+  out += s.cameras.empty() ? "],\n" : "\n  ],\n";
+  // The package's up axis: the packer stands scenes on +y, and the logo
+  // mode's on +z, the axis it turns them about.
+  const char* up = s.presentationMode == 2 ? "+z" : "+y";
+  if (s.boundsMin[0] <= s.boundsMax[0])
+    appendf(out, "  \"bounds\": {\"min\": %s, \"max\": %s, \"up\": \"%s\"},\n", vector(s.boundsMin).c_str(),
+            vector(s.boundsMax).c_str(), up);
+  else
+    appendf(out, "  \"bounds\": null,\n");
   appendf(out, "  \"presentationMode\": %u,\n  \"presentationModeName\": \"%s\",\n", s.presentationMode,
           modeName(s.presentationMode));
   out += "  \"mode\": {";
@@ -404,9 +463,11 @@ const char inspectUsage[] =
     "Usage: tessaloom-pack inspect FILE [--json]\n"
     "\n"
     "Prints what a saver (player with a package appended) or a bare package\n"
-    "holds: section counts and sizes, key counts, textures, the presentation\n"
-    "mode and its data, and the saver record. The package is checked as the\n"
-    "player checks it; a damaged one is reported in one line, with exit code 1.\n"
+    "holds: section counts and sizes, key counts, textures, each camera at tick 0\n"
+    "(eye, target, vertical field of view), the drawn scene's bounds at tick 0 with\n"
+    "its up axis, the presentation mode and its data, and the saver record. The\n"
+    "package is checked as the player checks it; a damaged one is reported in one\n"
+    "line, with exit code 1.\n"
     "\n"
     "  --json   print JSON instead of a table\n";
 

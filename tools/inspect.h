@@ -17,9 +17,14 @@ struct TextureSummary {
   uint64_t storedBytes = 0;  // the opaque byte and the PNG
 };
 
+// A camera at tick 0: where it stands, the point it looks at (its
+// position plus its direction) and its vertical field of view in degrees.
 struct CameraSummary {
   std::string name;
   uint64_t keys = 0;
+  float eye[3] = {}, target[3] = {};
+  float fieldOfView = 0;
+  bool perspective = true;
 };
 
 struct PackageSummary {
@@ -59,6 +64,9 @@ struct PackageSummary {
 
   std::vector<TextureSummary> textures;
   std::vector<CameraSummary> cameras;
+  // Every drawn vertex at tick 0 in world space; empty (min above max)
+  // when nothing is drawn.
+  float boundsMin[3] = {1, 1, 1}, boundsMax[3] = {-1, -1, -1};
 
   uint32_t presentationMode = 1;
   ModeData mode;

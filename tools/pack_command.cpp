@@ -32,21 +32,29 @@ const char* const helpText =
     "  --mode MODE            scene (default), dynamics or logo\n"
     "  --fps N                animation ticks per second (default 30)\n"
     "  --frames N             length of the timeline in ticks (default: the animations')\n"
-    "  --animation WHICH      all (default), or one animation by its name or number\n"
+    "  --animation WHICH      all (default): together or one after another as they suit;\n"
+    "                         together, sequence, or one animation by its name or number\n"
     "  --list                 list the scene's animations with their numbers, and stop\n"
     "  --playback STYLE       loop (default), pingpong or first\n"
     "  --name NAME            the saver's name, which keys its settings (default: the\n"
     "                         scene file's name)\n"
     "  --log                  the saver writes ScreenSaver.log\n"
-    "  --camera N             scene mode: the camera shown by default (default 0)\n"
+    "  --camera WHICH         scene mode: the camera the saver opens on: auto (the automatic\n"
+    "                         orbit), a camera's name or number (default: the file's first,\n"
+    "                         unless its view is poor, then the automatic one)\n"
     "  --background R,G,B     clear colour, each 0 to 1 (default 0,0,0)\n"
     "  --ambient R,G,B        ambient light (default 0.2,0.2,0.2; ambient lights of the\n"
     "                         scene are added)\n"
     "  --xscreensaver DIR     also write DIR/<saver>.xml and DIR/screensavers/<saver>.desktop\n"
     "  --still                a scene without a camera is seen from one fixed place\n"
     "                         (default: the view orbits once per loop of the timeline)\n"
-    "  --up AXIS              the axis that points up in the scene: y (default), z, x,\n"
-    "                         -y, -z or -x; for formats that do not say (a Z-up OBJ)\n"
+    "  --orbit-start DEGREES  where the automatic camera's orbit starts, about the vertical:\n"
+    "                         0 looks from +z, 90 from +x (default: the side that shows\n"
+    "                         the model best)\n"
+    "  --orbit-height DEGREES its height above the horizon (default 30)\n"
+    "  --orbit-distance F     its distance, times the one that frames the subject (default 1)\n"
+    "  --up AXIS              the axis that points up in the scene: y, z, x, -y, -z or -x\n"
+    "                         (default: what the file says, else a guess from its shape)\n"
     "  --quiet                no progress lines\n"
     "  --verbose              a line for every material and further details\n"
     "Dynamics mode, each 0 to 1 unless said:\n"
@@ -54,9 +62,10 @@ const char* const helpText =
     "Logo mode, each 0 to 1:\n"
     "  --rotation F (0.5)  --speed F (0.5)  --size F (0.5)\n"
     "\n"
-    "With --animation all, named animations (clips such as a walk and a run) play one\n"
-    "after another, each from its own start; animations without names that move\n"
-    "different nodes (a camera's and a light's) play together.\n"
+    "With --animation all, animations that move different nodes (one per object, a\n"
+    "camera's and a light's) play together over the longest one's length; clips that\n"
+    "move the same nodes (a skeleton's walk and run) play one after another, each from\n"
+    "its own start, blended at each change. --list says which rule applies.\n"
     "\n"
     "Warnings name what could not be converted; the rest is packed. A scene that cannot\n"
     "be read at all is an error (exit code 1).\n";
@@ -135,11 +144,32 @@ double coverage(const std::vector<uint8_t>& pixels, const float colour[3]) {
   return pixels.empty() ? 0 : double(covered) / double(pixels.size() / 4);
 }
 
+// The share of pixels within a few levels of the frame's middle colour: a
+// frame that is nearly all one colour shows one surface, or one texel,
+// filling the view.
+double evenShare(const std::vector<uint8_t>& pixels) {
+  if (pixels.size() < 4) return 0;
+  std::array<std::vector<uint8_t>, 3> channels;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+    for (int c = 0; c < 3; ++c) channels[c].push_back(pixels[i + c]);
+  int middle[3];
+  for (int c = 0; c < 3; ++c) {
+    auto& v = channels[c];
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    middle[c] = v[v.size() / 2];
+  }
+  size_t even = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+    even += std::abs(pixels[i] - middle[0]) <= 6 && std::abs(pixels[i + 1] - middle[1]) <= 6 &&
+            std::abs(pixels[i + 2] - middle[2]) <= 6;
+  return double(even) / double(pixels.size() / 4);
+}
+
 void probeFirstFrame(const PackOptions& options, Import& import) {
   // The dynamics mode throws copies of the models about in front of the
   // camera; a frame through the camera alone says nothing about it.
   if (options.mode == 0) return;
-  double shown = 0, silhouette = 0;
+  double shown = 0, silhouette = 0, uniform = 0;
   std::string cameraName;
   try {
     HeadlessGl gl(probeWidth, probeHeight);
@@ -151,7 +181,9 @@ void probeFirstFrame(const PackOptions& options, Import& import) {
     if (camera < scene.cameras.size()) cameraName = scene.cameras[camera]->name;
     float background[4] = {0, 0, 0, 1};
     if (!scene.background.keys.empty()) std::copy_n(scene.background.keys[0].value, 4, background);
-    shown = coverage(drawSceneAt(gl, 0, camera), background);
+    std::vector<uint8_t> frame = drawSceneAt(gl, 0, camera);
+    shown = coverage(frame, background);
+    uniform = evenShare(frame);
     if (shown <= probeCoverage) {
       // Against the opposite background, surfaces drawn in the background's
       // colour (black on black) stand out: then the view is not at fault.
@@ -164,6 +196,12 @@ void probeFirstFrame(const PackOptions& options, Import& import) {
     return;
   }
   import.detail("probe frame: " + std::to_string(int(shown * 100 + 0.5)) + "% covered");
+  if (shown > 0.95 && uniform > 0.9) {
+    import.warn("the saver's first frame shows one surface close up: camera \"" + cameraName +
+                "\" sees nothing but one evenly coloured surface filling the view" +
+                (import.scene.cameras.size() > 1 ? " (--camera chooses another)" : ""));
+    return;
+  }
   if (shown > probeCoverage) return;
   const char* nothing = "the saver's first frame shows nothing: ";
   std::string otherCameras = import.scene.cameras.size() > 1 ? " (--camera N chooses another)" : "";
@@ -216,13 +254,14 @@ PackOptions parsePackOptions(const Arguments& args) {
       if (options.name.empty()) throw UsageError("--name must not be empty");
     } else if (reader.is("--animation")) {
       options.animation = reader.value();
-      if (options.animation.empty()) throw UsageError("--animation must be all, a name or a number");
+      if (options.animation.empty()) throw UsageError("--animation must be all, together, sequence, a name or a number");
     } else if (reader.is("--list")) {
       options.list = true;
     } else if (reader.is("--log")) {
       options.log = true;
     } else if (reader.is("--camera")) {
-      options.camera = parseUnsigned(reader.value(), "--camera");
+      options.camera = reader.value();
+      if (options.camera.empty()) throw UsageError("--camera must be auto, a camera's name or its number");
     } else if (reader.is("--objects")) {
       options.dynamics.objects = parseSetting(reader.value(), "--objects");
     } else if (reader.is("--speed")) {
@@ -245,6 +284,17 @@ PackOptions parsePackOptions(const Arguments& args) {
       options.verbose = true;
     } else if (reader.is("--still")) {
       options.still = true;
+    } else if (reader.is("--orbit-start")) {
+      options.orbitStart = float(parseNumber(reader.value(), "--orbit-start"));
+      if (!std::isfinite(*options.orbitStart)) throw UsageError("--orbit-start must be a number of degrees");
+    } else if (reader.is("--orbit-height")) {
+      options.orbitHeight = float(parseNumber(reader.value(), "--orbit-height"));
+      if (!(options.orbitHeight >= -89 && options.orbitHeight <= 89))
+        throw UsageError("--orbit-height must be from -89 to 89 degrees");
+    } else if (reader.is("--orbit-distance")) {
+      options.orbitDistance = float(parseNumber(reader.value(), "--orbit-distance"));
+      if (!(options.orbitDistance >= 0.1f && options.orbitDistance <= 100))
+        throw UsageError("--orbit-distance must be from 0.1 to 100");
     } else if (reader.is("--up")) {
       static const char* const axes[] = {"y", "z", "x", "-y", "-z", "-x"};
       options.up = axes[parseChoice(reader.value(), "--up", {"y", "z", "x", "-y", "-z", "-x"})];
@@ -272,9 +322,6 @@ void packScene(const PackOptions& options, Import& import) {
 
   importScene(import, options);
   Scene& scene = import.scene;
-  if (options.mode == 1 && options.camera >= scene.cameras.size())
-    throw std::runtime_error("--camera " + std::to_string(options.camera) + ": the scene has " +
-                             std::to_string(scene.cameras.size()) + " camera(s), numbered from 0");
   validateScene(scene);
 
   PackageContents contents;
@@ -287,7 +334,7 @@ void packScene(const PackOptions& options, Import& import) {
   contents.saver.saverName = options.name;
   if (options.mode == 0) contents.mode = options.dynamics;
   else if (options.mode == 2) contents.mode = options.logo;
-  else contents.mode = SceneModeData{options.camera};
+  else contents.mode = SceneModeData{import.defaultCamera};
 
   import.progress("compressing " + std::to_string(scene.textures.size()) + " textures and " +
                   std::to_string(scene.models.size()) + " models");
@@ -328,8 +375,8 @@ int packCommand(const Arguments& args) {
   Import import;
   if (options.list) {
     openSource(import, options.scenePath, true);
-    std::printf("%s: %u animations\n%s", options.scenePath.c_str(), import.source->mNumAnimations,
-                describeAnimations(import.source).c_str());
+    std::printf("%s: %u animations\n%s%s", options.scenePath.c_str(), import.source->mNumAnimations,
+                describeAnimations(import.source).c_str(), describeTimelineRule(import.source).c_str());
     return exitSuccess;
   }
   packScene(options, import);

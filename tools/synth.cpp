@@ -7,6 +7,7 @@
 
 #include "render/math.h"
 #include "tools/command_line.h"
+#include "tools/demo_scene.h"
 
 #include <cmath>
 #include <cstdio>
@@ -297,16 +298,7 @@ std::unique_ptr<Mesh> meshOf(std::vector<SubMesh> subMeshes, uint8_t skinned) {
   return mesh;
 }
 
-std::unique_ptr<Model> modelOf(std::unique_ptr<Mesh> mesh) {
-  auto model = std::make_unique<Model>();
-  model->bounds = mesh->bounds;
-  model->radius = mesh->radius;
-  model->meshes.keys.resize(1);
-  model->meshes.keys[0].startTime = 0;
-  model->meshes.keys[0].endTime = farEnd;
-  model->meshes.keys[0].mesh = std::move(mesh);
-  return model;
-}
+std::unique_ptr<Model> modelOf(std::unique_ptr<Mesh> mesh) { return modelOfMesh(std::move(mesh), farEnd); }
 
 // A surface split into one sub-mesh per material slot, by bands of v.
 std::unique_ptr<Model> surfaceModel(const Surface& f, uint32_t around, uint32_t along, uint32_t slots, float repeat) {

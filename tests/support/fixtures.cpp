@@ -1,5 +1,6 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/files.h"
+#include "tools/demo_scene.h"
 
 #include <unistd.h>
 
@@ -60,11 +61,7 @@ std::unique_ptr<Model> quadModel(uint32_t materialSlot) {
   subMesh.bounds = mesh->bounds = quadBounds();
   subMesh.radius = mesh->radius = 1.41421356f;
   subMesh.materialSlot = materialSlot;
-  auto model = std::make_unique<Model>();
-  model->meshes.keys.push_back(MeshKey{0, allTime, std::move(mesh)});
-  model->bounds = quadBounds();
-  model->radius = 1.41421356f;
-  return model;
+  return modelOfMesh(std::move(mesh), allTime);
 }
 
 std::unique_ptr<Material> plainMaterial(float r, float g, float b, float a) {

@@ -22,6 +22,16 @@ void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+void writeBytes(const fs::path& path, const void* data, size_t size) {
+  std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+bool warned(const Import& import, const std::string& text) {
+  for (const std::string& warning : import.warnings)
+    if (warning.find(text) != std::string::npos) return true;
+  return false;
+}
+
 std::string base64(const std::vector<uint8_t>& bytes) {
   static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

@@ -4,8 +4,11 @@
 
 #include "tools/pack/importer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -19,8 +22,112 @@ std::filesystem::path scratch();
 void writeText(const std::filesystem::path& path, const std::string& text);
 std::string base64(const std::vector<uint8_t>& bytes);
 
+void writeBytes(const std::filesystem::path& path, const void* data, size_t size);
+
+// Whether one of the import's warnings holds the text.
+bool warned(const Import& import, const std::string& text);
+
+// A glTF document and its one binary buffer, written as NAME.gltf beside
+// NAME.bin, or as one NAME.glb.
+struct GltfWriter {
+  using json = nlohmann::json;
+  json doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}, {"scenes", {{{"nodes", json::array()}}}}};
+  std::vector<uint8_t> bin;
+
+  int view(const void* data, size_t size) {
+    while (bin.size() % 4) bin.push_back(0);
+    doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", size}});
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    bin.insert(bin.end(), bytes, bytes + size);
+    return int(doc["bufferViews"].size() - 1);
+  }
+
+  // Float accessors of SCALAR, VEC3 or VEC4; min and max as glTF wants.
+  int floats(const std::vector<float>& values, const std::string& type) {
+    size_t width = type == "SCALAR" ? 1 : type == "VEC3" ? 3 : 4;
+    std::vector<float> low(width, 1e30f), high(width, -1e30f);
+    for (size_t i = 0; i < values.size(); ++i)
+      low[i % width] = std::min(low[i % width], values[i]), high[i % width] = std::max(high[i % width], values[i]);
+    doc["accessors"].push_back({{"bufferView", view(values.data(), values.size() * 4)},
+                                {"componentType", 5126},
+                                {"count", values.size() / width},
+                                {"type", type},
+                                {"min", low},
+                                {"max", high}});
+    return int(doc["accessors"].size() - 1);
+  }
+
+  // A mesh of the triangles given as corner positions; returns its index.
+  int mesh(const std::vector<float>& positions, int material = -1) {
+    json primitive = {{"attributes", {{"POSITION", floats(positions, "VEC3")}}}};
+    if (material >= 0) primitive["material"] = material;
+    doc["meshes"].push_back({{"primitives", {primitive}}});
+    return int(doc["meshes"].size() - 1);
+  }
+
+  // A root node; returns its index.
+  int node(json fields) {
+    doc["nodes"].push_back(std::move(fields));
+    doc["scenes"][0]["nodes"].push_back(doc["nodes"].size() - 1);
+    return int(doc["nodes"].size() - 1);
+  }
+
+  // An animation of one channel per (node, path, times, values, interpolation).
+  struct Channel {
+    int node;
+    std::string path;
+    std::vector<float> times, values;
+    std::string interpolation = "LINEAR";
+  };
+  void animation(const std::string& name, const std::vector<Channel>& channels) {
+    json animation = {{"channels", json::array()}, {"samplers", json::array()}};
+    if (!name.empty()) animation["name"] = name;
+    for (const Channel& c : channels) {
+      animation["samplers"].push_back({{"input", floats(c.times, "SCALAR")},
+                                       {"output", floats(c.values, c.path == "rotation" ? "VEC4" : "VEC3")},
+                                       {"interpolation", c.interpolation}});
+      animation["channels"].push_back(
+          {{"sampler", animation["samplers"].size() - 1}, {"target", {{"node", c.node}, {"path", c.path}}}});
+    }
+    doc["animations"].push_back(animation);
+  }
+
+  std::filesystem::path write(const std::filesystem::path& folder, const std::string& name, bool binary = false) {
+    json out = doc;
+    out["buffers"] = {{{"byteLength", bin.size()}}};
+    if (binary) {
+      std::string text = out.dump();
+      while (text.size() % 4) text += ' ';
+      std::vector<uint8_t> body = bin;
+      while (body.size() % 4) body.push_back(0);
+      auto u32 = [](std::vector<uint8_t>& to, uint32_t v) {
+        for (int i = 0; i < 4; ++i) to.push_back(uint8_t(v >> (8 * i)));
+      };
+      std::vector<uint8_t> glb = {'g', 'l', 'T', 'F'};
+      u32(glb, 2);
+      u32(glb, uint32_t(12 + 8 + text.size() + 8 + body.size()));
+      u32(glb, uint32_t(text.size()));
+      u32(glb, 0x4E4F534A);  // JSON
+      glb.insert(glb.end(), text.begin(), text.end());
+      u32(glb, uint32_t(body.size()));
+      u32(glb, 0x004E4942);  // BIN
+      glb.insert(glb.end(), body.begin(), body.end());
+      std::filesystem::path path = folder / (name + ".glb");
+      writeBytes(path, glb.data(), glb.size());
+      return path;
+    }
+    out["buffers"][0]["uri"] = name + ".bin";
+    writeBytes(folder / (name + ".bin"), bin.data(), bin.size());
+    std::filesystem::path path = folder / (name + ".gltf");
+    std::ofstream(path) << out.dump();
+    return path;
+  }
+};
+
+
 // Builds the buffer, views and accessors of a small glTF file; the test
-// writes the rest of the JSON around them.
+// writes the rest of the JSON around them: for tests that write the JSON
+// as text (GltfWriter builds the whole document).
 struct GltfBuffers {
   std::vector<uint8_t> data;
   std::vector<std::string> accessors;

@@ -1,6 +1,7 @@
 #include "tests/support/mode_scenes.h"
 
 #include "tests/support/fixtures.h"
+#include "tools/demo_scene.h"
 
 #include <memory>
 
@@ -64,14 +65,7 @@ Node& addBoxModel(float side, float x, float y, float z, const float colour[4]) 
   static const float white[4] = {1, 1, 1, 1};
   if (!colour) colour = white;
 
-  auto model = std::make_unique<Model>();
-  model->meshes.keys.resize(1);
-  model->meshes.keys[0].startTime = 0;
-  model->meshes.keys[0].endTime = always;
-  model->meshes.keys[0].mesh = cubeMesh(side);
-  model->bounds = model->meshes.keys[0].mesh->bounds;
-  model->radius = model->meshes.keys[0].mesh->radius;
-  scene.models.push_back(std::move(model));
+  scene.models.push_back(modelOfMesh(cubeMesh(side), always));
   scene.materials.push_back(plainMaterial(colour[0], colour[1], colour[2], colour[3]));
   scene.nodes.push_back(modelNode(int32_t(scene.models.size() - 1), {uint32_t(scene.materials.size() - 1)}, -1,
                                   translation(x, y, z)));

@@ -1,8 +1,12 @@
-// The camera a scene without one is seen through. It frames everything the
-// timeline ever shows, looks from an elevated three-quarter view on the side
-// from which the most faces turn towards it (one-sided surfaces seen from
-// behind are culled, and a saver of nothing but back faces is black), and
-// orbits the scene once per loop of the timeline unless --still.
+// The camera a scene without one is seen through. It frames the subject:
+// everything the timeline ever shows except a large thin plane (ground,
+// water, a backdrop) under or behind it, which stays in the picture but
+// would otherwise shrink the subject to a speck. It looks from above the
+// horizon, from a three-quarter view of the subject's longest horizontal
+// axis on the side from which the most faces turn towards it (one-sided
+// surfaces seen from behind are culled, and a saver of nothing but back
+// faces is black), and orbits the scene once per loop of the timeline
+// unless --still, at one height all the way round.
 #include "tools/pack/importer.h"
 
 #include <algorithm>
@@ -12,7 +16,6 @@ namespace {
 
 constexpr float pi = 3.14159265f;
 constexpr float fieldOfView = 45;  // vertical, degrees
-constexpr float elevation = 30 * pi / 180;
 // A loop shorter than this sways instead of orbiting, so the view never
 // turns faster than a whole orbit in this time.
 constexpr float slowestOrbitSeconds = 12;
@@ -81,24 +84,95 @@ std::vector<size_t> frontFaceCounts(const Import& import, const std::vector<Vect
   return counts;
 }
 
-CameraKey keyLookingAt(const Framing& framing, Vector3 from) {
-  float distance = viewDistance(framing);
-  Vector3 direction = from * -1.0f;
+// The camera key on the subject framed from the direction `from`, its
+// target the subject's centre; the clip planes hold the whole scene.
+CameraKey keyLookingAt(const Framing& subject, const Framing& whole, Vector3 from, float distanceFactor = 1) {
+  float distance = viewDistance(subject) * distanceFactor;
+  Vector3 eye = subject.centre + from * distance;
   CameraKey key{};
-  store(key.position, framing.centre + from * distance);
-  store(key.direction, direction);
-  store(key.up, normalise(cross(cross(direction, Vector3{0, 1, 0}), direction)));
+  store(key.position, eye);
+  store(key.direction, from * -distance);  // the look-at point is position + direction
+  store(key.up, normalise(cross(cross(from * -1.0f, Vector3{0, 1, 0}), from * -1.0f)));
   key.fieldOfView = fieldOfView;
   key.perspective = 1;
-  key.nearClip = std::max((distance - framing.radius) * 0.5f, framing.radius * 0.01f);
-  key.farClip = distance + 2 * framing.radius;
+  // Near and far from the whole scene's box: a ground under the eye must
+  // not be cut away, nor the far end of a wide plane.
+  float nearest = 0, farthest = 0;
+  const Bounds& box = whole.box;
+  if (box.min[0] <= box.max[0]) {
+    Vector3 outside{std::max({box.min[0] - eye.x, 0.0f, eye.x - box.max[0]}),
+                    std::max({box.min[1] - eye.y, 0.0f, eye.y - box.max[1]}),
+                    std::max({box.min[2] - eye.z, 0.0f, eye.z - box.max[2]})};
+    nearest = length(outside);
+    for (int corner = 0; corner < 8; ++corner) {
+      Vector3 p{corner & 1 ? box.max[0] : box.min[0], corner & 2 ? box.max[1] : box.min[1],
+                corner & 4 ? box.max[2] : box.min[2]};
+      farthest = std::max(farthest, length(p - eye));
+    }
+  } else {
+    nearest = std::max(distance - whole.radius, 0.0f);
+    farthest = distance + 2 * whole.radius;
+  }
+  key.farClip = std::max(farthest * 1.05f, distance + subject.radius);
+  key.nearClip = std::max(nearest * 0.5f, key.farClip * 1e-4f);
   key.zoom = 1;
   return key;
 }
 
+// A large thin plane (ground, water, a backdrop) drawn with smaller things:
+// it stays in the picture but does not decide where the camera stands.
+std::vector<bool> subjectNodes(const Import& import) {
+  const Scene& scene = import.scene;
+  std::vector<Bounds> boxes(scene.nodes.size());
+  std::vector<bool> plane(scene.nodes.size(), false), subject(scene.nodes.size(), false);
+  for (uint32_t n = 0; n < scene.nodes.size(); ++n) {
+    const Node& node = *scene.nodes[n];
+    if (node.model < 0) continue;
+    const Bounds& box = scene.models[node.model]->bounds;
+    if (!(box.min[0] <= box.max[0])) continue;
+    growByBox(boxes[n], box, worldMatrixAt(import, n, 0));
+    subject[n] = true;
+    float e[3] = {boxes[n].max[0] - boxes[n].min[0], boxes[n].max[1] - boxes[n].min[1], boxes[n].max[2] - boxes[n].min[2]};
+    plane[n] = std::min({e[0], e[1], e[2]}) < 0.05f * std::max({e[0], e[1], e[2]});
+  }
+  Bounds rest;
+  for (uint32_t n = 0; n < scene.nodes.size(); ++n)
+    if (subject[n] && !plane[n]) grow(rest, toVector(boxes[n].min)), grow(rest, toVector(boxes[n].max));
+  if (!(rest.min[0] <= rest.max[0])) return {};  // nothing but planes: they are the subject
+  float restSize = length(toVector(rest.max) - toVector(rest.min));
+  bool any = false;
+  for (uint32_t n = 0; n < scene.nodes.size(); ++n)
+    if (plane[n] && length(toVector(boxes[n].max) - toVector(boxes[n].min)) > 2 * restSize) subject[n] = false, any = true;
+  return any ? subject : std::vector<bool>{};
+}
+
+// The azimuth of the subject's longest horizontal axis, from the spread of
+// its vertices at tick 0 (0 along z, a quarter turn along x).
+float longestHorizontalAxis(const Import& import, const std::vector<bool>& include) {
+  const Scene& scene = import.scene;
+  double sx = 0, sz = 0, sxx = 0, szz = 0, sxz = 0, count = 0;
+  for (uint32_t n = 0; n < scene.nodes.size(); ++n) {
+    const Node& node = *scene.nodes[n];
+    if (node.model < 0 || (!include.empty() && !include[n]) || scene.models[node.model]->meshes.keys.empty()) continue;
+    Matrix world = worldMatrixAt(import, n, 0);
+    for (const SubMesh& sub : scene.models[node.model]->meshes.keys[0].mesh->subMeshes)
+      for (const Vertex& vertex : sub.vertices) {
+        Vector3 p = transformPoint(toVector(vertex.position), world);
+        sx += p.x, sz += p.z, sxx += double(p.x) * p.x, szz += double(p.z) * p.z, sxz += double(p.x) * p.z, ++count;
+      }
+  }
+  if (count < 3) return pi / 2;
+  double cxx = sxx / count - sx * sx / count / count, czz = szz / count - sz * sz / count / count,
+         cxz = sxz / count - sx * sz / count / count;
+  // Nearly round: no axis to speak of, and the usual quarter turns stand.
+  if (std::fabs(cxx - czz) < 0.05 * (cxx + czz) && std::fabs(cxz) < 0.05 * (cxx + czz)) return pi / 2;
+  double angle = 0.5 * std::atan2(2 * cxz, cxx - czz);  // from x towards z
+  return float(std::atan2(std::cos(angle), std::sin(angle)));
+}
+
 }  // namespace
 
-Framing timelineFraming(const Import& import) {
+Framing timelineFraming(const Import& import, const std::vector<bool>& include) {
   Bounds bounds;
   const Scene& scene = import.scene;
   uint64_t animatedNodes = 0;
@@ -107,7 +181,7 @@ Framing timelineFraming(const Import& import) {
   uint32_t stride = uint32_t(std::max<uint64_t>(1, animatedNodes * import.frames * 8 / boundsBudget));
   for (uint32_t n = 0; n < scene.nodes.size(); ++n) {
     const Node& node = *scene.nodes[n];
-    if (node.model < 0) continue;
+    if (node.model < 0 || (!include.empty() && !include[n])) continue;
     const Bounds& box = scene.models[node.model]->bounds;
     if (!(box.min[0] <= box.max[0])) continue;
     if (!isAnimated(import, n)) {
@@ -121,6 +195,7 @@ Framing timelineFraming(const Import& import) {
   if (bounds.min[0] <= bounds.max[0]) {
     framing.centre = centre(bounds);
     framing.radius = radius(bounds);
+    framing.box = bounds;
   }
   if (!(framing.radius > 1e-6f) || !std::isfinite(framing.radius) || !std::isfinite(framing.centre.x) ||
       !std::isfinite(framing.centre.y) || !std::isfinite(framing.centre.z))
@@ -128,21 +203,40 @@ Framing timelineFraming(const Import& import) {
   return framing;
 }
 
-std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& framing, const PackOptions& options) {
-  // Candidates in order of preference: the front-right three-quarter view
-  // from above first, as viewers open a model; from below only when that
-  // shows more.
-  std::vector<Vector3> places;
-  for (float height : {elevation, -elevation})
-    for (float azimuth : {45.0f, -45.0f, 135.0f, -135.0f}) places.push_back(viewFrom(azimuth * pi / 180, height));
-  std::vector<Vector3> eyes;
-  for (Vector3 place : places) eyes.push_back(framing.centre + place * viewDistance(framing));
-  std::vector<size_t> counts = frontFaceCounts(import, eyes);
-  size_t best = 0;
-  for (size_t c = 1; c < counts.size(); ++c)
-    if (counts[c] > counts[best]) best = c;
-  float azimuth = std::atan2(places[best].x, places[best].z);
-  float height = best < 4 ? elevation : -elevation;
+std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& whole, const PackOptions& options) {
+  std::vector<bool> include = subjectNodes(import);
+  Framing subject = include.empty() ? whole : timelineFraming(import, include);
+  if (!include.empty())
+    import.detail("automatic camera: a large thin plane under or behind the scene is left out of its framing");
+  float height = options.orbitHeight * pi / 180;
+  float azimuth;
+  size_t faces = 0;
+  if (options.orbitStart) {
+    azimuth = *options.orbitStart * pi / 180;
+  } else {
+    // Three-quarter views of the longest horizontal axis, the front right
+    // first as viewers open a model; the side where most faces turn
+    // towards the eye wins. From below only when from above the model
+    // shows hardly any of its faces (a one-sided ceiling).
+    float axis = longestHorizontalAxis(import, include);
+    std::vector<float> azimuths;
+    for (int k = 0; k < 4; ++k) azimuths.push_back(std::remainder(axis + pi / 4 + k * pi / 2, 2 * pi));
+    std::stable_sort(azimuths.begin(), azimuths.end(), [](float a, float b) {
+      return std::fabs(std::remainder(a - pi / 4, 2 * pi)) < std::fabs(std::remainder(b - pi / 4, 2 * pi));
+    });
+    std::vector<Vector3> eyes;
+    for (float h : {height, -height})
+      for (float a : azimuths) eyes.push_back(subject.centre + viewFrom(a, h) * viewDistance(subject) * options.orbitDistance);
+    std::vector<size_t> counts = frontFaceCounts(import, eyes);
+    size_t best = 0, bestBelow = 4;
+    for (size_t c = 1; c < 4; ++c)
+      if (counts[c] > counts[best]) best = c;
+    for (size_t c = 5; c < 8; ++c)
+      if (counts[c] > counts[bestBelow]) bestBelow = c;
+    if (height > 0 && counts[bestBelow] > 4 * counts[best]) best = bestBelow, height = -height;
+    azimuth = azimuths[best % 4];
+    faces = counts[best];
+  }
 
   // A scene that does not move is given a timeline to orbit in, unless the
   // user fixed its length or asked for the first frame only.
@@ -159,13 +253,12 @@ std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& framing, 
     float phase = 2 * pi * float(tick) / float(import.frames);
     // Once round per loop, so the last tick leads back into the first; a
     // short loop sways about the chosen side instead, as slowly as the
-    // slowest orbit.
+    // slowest orbit. The height stays, so the rules hold all the way round.
     float turn = seconds >= slowestOrbitSeconds ? phase : std::sin(phase) * seconds / slowestOrbitSeconds;
-    camera->keys.keys[tick] = keyLookingAt(framing, viewFrom(azimuth + turn, height));
+    camera->keys.keys[tick] = keyLookingAt(subject, whole, viewFrom(azimuth + turn, height), options.orbitDistance);
   }
   setSpans(camera->keys.keys);
-  import.detail("automatic camera: " + std::to_string(counts[best]) + " faces turned towards it" +
-                (orbit ? ", orbiting" : ""));
+  import.detail("automatic camera: " + std::to_string(faces) + " faces turned towards it" + (orbit ? ", orbiting" : ""));
   return camera;
 }
 
@@ -173,7 +266,7 @@ std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& framing, 
 // across it.
 std::unique_ptr<Camera> logoCamera(const Framing& framing) {
   Vector3 from{1, 0, 0};
-  CameraKey key = keyLookingAt(framing, from);
+  CameraKey key = keyLookingAt(framing, framing, from);
   store(key.up, Vector3{0, 0, 1});
   auto camera = std::make_unique<Camera>();
   camera->keys.keys.resize(1);

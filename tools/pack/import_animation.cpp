@@ -77,14 +77,6 @@ double secondsOf(const aiAnimation* animation) {
   return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
 }
 
-bool sharesNodes(const TimelineSegment& segment, const aiAnimation* animation) {
-  for (const aiAnimation* other : segment.animations)
-    for (unsigned i = 0; i < other->mNumChannels; ++i)
-      for (unsigned j = 0; j < animation->mNumChannels; ++j)
-        if (other->mChannels[i]->mNodeName == animation->mChannels[j]->mNodeName) return true;
-  return false;
-}
-
 bool named(const aiAnimation* animation) { return animation->mName.length > 0; }
 
 // The animations --animation asks for, in the file's order: every one that
@@ -96,7 +88,7 @@ std::vector<const aiAnimation*> chosenAnimations(Import& import, const std::stri
   for (unsigned i = 0; i < source->mNumAnimations; ++i) {
     const aiAnimation* animation = source->mAnimations[i];
     if (animation->mNumMorphMeshChannels || animation->mNumMeshChannels) morphs = true;
-    if (wanted.empty() || wanted == "all") {
+    if (wanted.empty() || wanted == "all" || wanted == "together" || wanted == "sequence") {
       if (animation->mNumChannels) chosen.push_back(animation);
     } else if (wanted == animation->mName.C_Str()) {
       chosen = {animation};
@@ -104,7 +96,7 @@ std::vector<const aiAnimation*> chosenAnimations(Import& import, const std::stri
     }
   }
   if (morphs) import.warn("morph-target and mesh animation are not supported; meshes keep their base shape");
-  if (!wanted.empty() && wanted != "all" && chosen.empty()) {
+  if (!wanted.empty() && wanted != "all" && wanted != "together" && wanted != "sequence" && chosen.empty()) {
     bool number = wanted.find_first_not_of("0123456789") == std::string::npos && wanted.size() < 10;
     if (number && std::stoul(wanted) < source->mNumAnimations) chosen = {source->mAnimations[std::stoul(wanted)]};
     if (chosen.empty())
@@ -115,30 +107,6 @@ std::vector<const aiAnimation*> chosenAnimations(Import& import, const std::stri
     throw ImportError(import.path + ": --animation " + wanted + " moves no nodes (only morph targets or meshes), " +
                       "which the player cannot show");
   return chosen;
-}
-
-// The timeline rule. Named animations are clips an author made to be
-// played one at a time (a walk, a run), so each gets its own stretch of the
-// timeline, from its own start. Exporters that write one animation per
-// moving thing (a camera's, a light's) leave them without names; those that
-// move different nodes are parts of one scene's motion and play together.
-std::vector<TimelineSegment> planTimeline(const std::vector<const aiAnimation*>& animations, uint32_t fps) {
-  std::vector<TimelineSegment> timeline;
-  for (const aiAnimation* animation : animations) {
-    bool joins = !timeline.empty() && !named(animation) && !named(timeline.back().animations[0]) &&
-                 !sharesNodes(timeline.back(), animation);
-    if (!joins) {
-      TimelineSegment segment;
-      if (!timeline.empty()) segment.firstTick = timeline.back().firstTick + timeline.back().ticks;
-      if (segment.firstTick >= maxFrames) break;  // beyond what is packed
-      timeline.push_back(segment);
-    }
-    TimelineSegment& segment = timeline.back();
-    segment.animations.push_back(animation);
-    double ticks = std::round(secondsOf(animation) * fps);
-    segment.ticks = std::max(segment.ticks, uint32_t(std::clamp(ticks, 1.0, double(maxFrames))));
-  }
-  return timeline;
 }
 
 }  // namespace
@@ -176,7 +144,20 @@ void importNodes(Import& import, const PackOptions& options) {
   const aiScene* source = import.source;
   import.fps = options.fps ? options.fps : 30;
   std::vector<const aiAnimation*> animations = chosenAnimations(import, options.animation);
-  import.timeline = planTimeline(animations, import.fps);
+  // A set of poses held a tick each would flicker through them; unless
+  // --animation names it, the saver holds its first.
+  TimelineRule rule = timelineRule(options.animation);
+  bool picked = !(options.animation.empty() || options.animation == "all" || rule != TimelineRule::Automatic);
+  if (!picked)
+    for (const aiAnimation* animation : animations)
+      if (isPoseSet(animation)) {
+        import.firstPoseOnly.push_back(animation);
+        std::string name = animation->mName.length ? "\"" + std::string(animation->mName.C_Str()) + "\"" : "without a name";
+        import.warn("animation " + name + " is a set of poses held a tick each, not a motion; the saver shows its first pose "
+                    "(--animation " + (animation->mName.length ? std::string(animation->mName.C_Str()) : "N") +
+                    " plays them in turn)");
+      }
+  import.timeline = planTimeline(animations, import.fps, rule, import.firstPoseOnly);
   import.animation = animations.empty() ? nullptr : animations[0];
   std::unordered_map<const aiNodeAnim*, uint8_t> stepped = steppedChannels(import);
 
@@ -186,6 +167,7 @@ void importNodes(Import& import, const PackOptions& options) {
     const aiNodeAnim* channel = nullptr;
     double ticksPerSecond = defaultTicksPerSecond;
     uint8_t steps = 0;
+    bool held = false;  // shows its first pose throughout
   };
   std::unordered_map<std::string, std::vector<Drive>> drives;
   for (size_t segment = 0; segment < import.timeline.size(); ++segment)
@@ -196,7 +178,8 @@ void importNodes(Import& import, const PackOptions& options) {
         list.resize(import.timeline.size());
         if (list[segment].channel) continue;  // the first animation that moves the node wins
         auto steps = stepped.find(channel);
-        list[segment] = {channel, ticksPerSecondOf(animation), uint8_t(steps == stepped.end() ? 0 : steps->second)};
+        bool held = std::find(import.firstPoseOnly.begin(), import.firstPoseOnly.end(), animation) != import.firstPoseOnly.end();
+        list[segment] = {channel, ticksPerSecondOf(animation), uint8_t(steps == stepped.end() ? 0 : steps->second), held};
       }
 
   // The timeline: --frames when given, else the stretches end to end. Each
@@ -219,9 +202,11 @@ void importNodes(Import& import, const PackOptions& options) {
     import.progress("baking animation \"" + std::string(animations[0]->mName.C_Str()) + "\": " +
                     std::to_string(import.frames) + " frames at " + std::to_string(import.fps) + " per second");
   else if (animations.size() > 1)
-    import.progress("baking " + std::to_string(animations.size()) + " animations in " +
-                    std::to_string(import.timeline.size()) + " stretches one after another: " +
-                    std::to_string(import.frames) + " frames at " + std::to_string(import.fps) + " per second");
+    import.progress("baking " + std::to_string(animations.size()) + " animations " +
+                    (import.timeline.size() == 1 ? std::string("together")
+                                                 : "in " + std::to_string(import.timeline.size()) +
+                                                       " stretches one after another, blended at each change") +
+                    ": " + std::to_string(import.frames) + " frames at " + std::to_string(import.fps) + " per second");
 
   // Depth-first, so every parent's index is below its children's.
   struct Pending {
@@ -259,12 +244,13 @@ void importNodes(Import& import, const PackOptions& options) {
           local.push_back(rest);
           continue;
         }
-        double time = double(tick - import.timeline[segment].firstTick) * drive.ticksPerSecond / import.fps;
+        double time = drive.held ? 0 : double(tick - import.timeline[segment].firstTick) * drive.ticksPerSecond / import.fps;
         aiVector3D s = sampleVector(anim->mScalingKeys, anim->mNumScalingKeys, time, scaling, drive.steps & stepScaling);
         aiQuaternion r = sampleRotation(anim->mRotationKeys, anim->mNumRotationKeys, time, rotation, drive.steps & stepRotation);
         aiVector3D p = sampleVector(anim->mPositionKeys, anim->mNumPositionKeys, time, position, drive.steps & stepPosition);
         local.push_back(toRowMatrix(aiMatrix4x4(s, r, p)));
       }
+      blendClipChanges(import, local, options.playback == 1);
       // A value that never changes is stored as one key.
       if (std::all_of(local.begin(), local.end(), [&](const Matrix& m) { return nearlyEqual(m, local[0]); }))
         local.resize(1);

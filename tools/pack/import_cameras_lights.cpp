@@ -68,7 +68,7 @@ void aimThreeDsCamera(const Import& import, const ThreeDsCamera& camera, int32_t
 }
 
 CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node, uint32_t tick, const Framing& framing,
-                      const ThreeDsCamera* threeDs) {
+                      const ThreeDsCamera* threeDs, const ColladaLens* lens) {
   Matrix world = worldAt(import, node, tick);
   // Debian's Assimp 5.2 glTF and 3DS readers repeat the node's translation
   // as the camera's own position; the camera sits at its node's origin.
@@ -106,6 +106,12 @@ CameraKey cameraKeyAt(const Import& import, const aiCamera& camera, int32_t node
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
   key.nearClip = camera.mClipPlaneNear * scale;
   key.farClip = camera.mClipPlaneFar * scale;
+  if (lens) {
+    float degrees = lens->verticalDegrees(camera.mAspect > 0 ? camera.mAspect : assumedAspect);
+    if (degrees > 0 && std::isfinite(degrees)) key.perspective = 1, key.fieldOfView = std::clamp(degrees, 1.0f, 170.0f);
+    if (lens->znear) key.nearClip = *lens->znear * scale;
+    if (lens->zfar) key.farClip = *lens->zfar * scale;
+  }
   if (!(key.nearClip > 0) || !std::isfinite(key.nearClip)) key.nearClip = std::max(framing.radius * 0.01f, 1e-4f);
   if (!(key.farClip > key.nearClip) || !std::isfinite(key.farClip) || key.farClip > 1e30f)
     key.farClip = std::max(key.nearClip * 2, distance + 2 * framing.radius);
@@ -294,7 +300,7 @@ void expose(std::vector<ConvertedLight>& lights) {
 // directional, so the scene's size does not matter, and they come from
 // off the line of sight, so faces turned differently get different light.
 void addDefaultLights(Import& import) {
-  const Array<CameraKey>& views = import.scene.cameras[0]->keys.keys;
+  const Array<CameraKey>& views = import.scene.cameras[import.defaultCamera]->keys.keys;
   struct Default {
     float back, up, right;  // towards the light, in the view's axes
     float diffuse, specular;
@@ -367,6 +373,8 @@ void importCamerasLights(Import& import, const PackOptions& options) {
   } else {
     std::map<std::string, ThreeDsCamera> threeDsCameras;
     if (import.format == SourceFormat::ThreeDs && source->mNumCameras) threeDsCameras = readThreeDsCameras(import.path);
+    std::map<std::string, ColladaLens> lenses;
+    if (import.format == SourceFormat::Collada && source->mNumCameras) lenses = readColladaLenses(import.path);
     for (unsigned c = 0; c < source->mNumCameras; ++c) {
       const aiCamera& sourceCamera = *source->mCameras[c];
       auto camera = std::make_unique<Camera>();
@@ -380,14 +388,16 @@ void importCamerasLights(Import& import, const PackOptions& options) {
       bool turns = aim && (aim->targetKeys.size() > 1 || aim->rollKeys.size() > 1);
       uint32_t ticks = turns ? import.frames : ticksFor(import, node);
       camera->keys.keys.resize(ticks);
+      auto lens = lenses.find(camera->name);
+      const ColladaLens* lensOf = lens == lenses.end() ? nullptr : &lens->second;
       for (uint32_t tick = 0; tick < ticks; ++tick)
-        camera->keys.keys[tick] = cameraKeyAt(import, sourceCamera, node, tick, framing, aim);
+        camera->keys.keys[tick] = cameraKeyAt(import, sourceCamera, node, tick, framing, aim, lensOf);
       dropRepeats(camera->keys.keys);
       if (!looksAt(camera->keys.keys[0], framing))
         import.warn("camera \"" + camera->name + "\" does not look at the scene in its first frame");
       import.scene.cameras.push_back(std::move(camera));
     }
-    if (import.scene.cameras.empty()) import.scene.cameras.push_back(automaticCamera(import, framing, options));
+    chooseCamera(import, framing, options);
   }
 
   float ambient[3] = {0, 0, 0};

@@ -299,9 +299,11 @@ void importGeometry(Import& import) {
   const aiScene* source = import.source;
   Skeleton skeleton(import);
   std::map<std::vector<unsigned>, int32_t> rigidModels;  // nodes that show the same meshes share a model
-  size_t skipped = 0, triangles = 0, collapsedCount = 0;
+  size_t triangles = 0, collapsedCount = 0;
+  LooseElements loose;
   for (unsigned m = 0; m < source->mNumMeshes; ++m) {
     const aiMesh* mesh = source->mMeshes[m];
+    count(loose, mesh);
     triangles += mesh->mNumFaces;
     // SortByPType leaves triangles alone in their meshes.
     if (mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) collapsedCount += mesh->mNumFaces - drawnTriangles(mesh);
@@ -326,10 +328,7 @@ void importGeometry(Import& import) {
     for (unsigned i = 0; i < sourceNode->mNumMeshes; ++i) {
       unsigned m = sourceNode->mMeshes[i];
       const aiMesh* mesh = source->mMeshes[m];
-      if (!(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) || mesh->mNumFaces == 0) {
-        ++skipped;
-        continue;
-      }
+      if (!(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) || mesh->mNumFaces == 0) continue;  // counted above
       if (drawnTriangles(mesh) == 0) continue;  // all collapsed: counted above
       (mesh->mNumBones ? skinned : rigid).push_back(m);
     }
@@ -356,8 +355,7 @@ void importGeometry(Import& import) {
       import.scene.nodes[owner]->model = int32_t(import.scene.models.size() - 1);
     }
   }
-  if (skipped)
-    import.warn(std::to_string(skipped) + " meshes of points or lines are left out; the player draws triangles only");
+  warnLooseElements(import, loose);
   if (collapsedCount)
     import.warn(std::to_string(collapsedCount) + " of " + std::to_string(triangles) +
                 " faces are left out: collapsed triangles, with two corners at one point and no area to draw");

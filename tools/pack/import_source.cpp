@@ -87,14 +87,14 @@ void openSource(Import& import, const std::string& path, bool quiet) {
 
 // Turns the scene so that its up axis becomes +y, the way Assimp's scenes
 // stand, and for the logo mode on to +z, the axis that mode turns about.
-static aiMatrix4x4 axisConversion(const PackOptions& options) {
+static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
   aiMatrix4x4 up;
   const float quarter = float(M_PI / 2);
-  if (options.up == "z") aiMatrix4x4::RotationX(-quarter, up);
-  else if (options.up == "-z") aiMatrix4x4::RotationX(quarter, up);
-  else if (options.up == "x") aiMatrix4x4::RotationZ(quarter, up);
-  else if (options.up == "-x") aiMatrix4x4::RotationZ(-quarter, up);
-  else if (options.up == "-y") aiMatrix4x4::RotationX(2 * quarter, up);
+  if (axis == "z") aiMatrix4x4::RotationX(-quarter, up);
+  else if (axis == "-z") aiMatrix4x4::RotationX(quarter, up);
+  else if (axis == "x") aiMatrix4x4::RotationZ(quarter, up);
+  else if (axis == "-x") aiMatrix4x4::RotationZ(-quarter, up);
+  else if (axis == "-y") aiMatrix4x4::RotationX(2 * quarter, up);
   if (options.mode != 2) return up;
   aiMatrix4x4 standOnZ;
   aiMatrix4x4::RotationX(quarter, standOnZ);
@@ -103,8 +103,12 @@ static aiMatrix4x4 axisConversion(const PackOptions& options) {
 
 void importScene(Import& import, const PackOptions& options) {
   import.verbose = options.verbose;
-  import.axisConversion = axisConversion(options);
   openSource(import, options.scenePath, options.quiet);
+  UpDecision up = decideUpAxis(import, options);
+  import.up = up.axis;
+  import.axisConversion = axisConversion(up.axis, options);
+  import.progress(std::string("up: ") + upAxisName(up.axis) + " (" + up.reason + ")" +
+                  (up.uncertain ? "; --up sets another" : ""));
   importNodes(import, options);
   importMaterials(import);
   importGeometry(import);

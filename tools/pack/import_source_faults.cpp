@@ -38,40 +38,85 @@ aiVector3D faceNormal(const aiMesh* mesh, const aiFace& face) {
   return (b - a) ^ (c - a);  // as long as twice the area: larger faces weigh more
 }
 
+// The connected parts of a mesh: faces that share a vertex are one part.
+std::vector<unsigned> partOfEachVertex(const aiMesh* mesh, unsigned& parts) {
+  std::vector<unsigned> parent(mesh->mNumVertices);
+  for (unsigned v = 0; v < mesh->mNumVertices; ++v) parent[v] = v;
+  auto root = [&](unsigned v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+    const aiFace& face = mesh->mFaces[f];
+    for (unsigned k = 1; k < face.mNumIndices; ++k) parent[root(face.mIndices[k])] = root(face.mIndices[0]);
+  }
+  std::vector<unsigned> part(mesh->mNumVertices), number(mesh->mNumVertices, ~0u);
+  parts = 0;
+  for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+    unsigned r = root(v);
+    if (number[r] == ~0u) number[r] = parts++;
+    part[v] = number[r];
+  }
+  return part;
+}
+
 }  // namespace
 
 void rebuildInvertedNormals(Import& import, aiScene* scene) {
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     aiMesh* mesh = scene->mMeshes[m];
     if (!mesh->mNormals) continue;
-    // Each triangle corner votes: does the normal stored there lie on the
-    // side the winding makes the front?
-    size_t against = 0, votes = 0;
+    unsigned parts = 0;
+    std::vector<unsigned> part = partOfEachVertex(mesh, parts);
+    // Each triangle corner votes, per connected part: does the normal
+    // stored there lie on the side the winding makes the front? And each
+    // vertex keeps its own count, over the faces that meet at it.
+    std::vector<size_t> partAgainst(parts, 0), partVotes(parts, 0);
+    std::vector<uint32_t> vertexAgainst(mesh->mNumVertices, 0), vertexVotes(mesh->mNumVertices, 0);
+    std::vector<aiVector3D> sums(mesh->mNumVertices, aiVector3D(0, 0, 0));
+    size_t votes = 0;
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
       const aiFace& face = mesh->mFaces[f];
       if (face.mNumIndices != 3) continue;
       aiVector3D normal = faceNormal(mesh, face);
       if (!(normal.SquareLength() > 0)) continue;
       for (int k = 0; k < 3; ++k) {
-        float agreement = normal * mesh->mNormals[face.mIndices[k]];
+        unsigned v = face.mIndices[k];
+        sums[v] += normal;
+        float agreement = normal * mesh->mNormals[v];
         if (agreement == 0 || !std::isfinite(agreement)) continue;
-        ++votes;
-        against += agreement < 0;
+        ++votes, ++partVotes[part[v]], ++vertexVotes[v];
+        bool against = agreement < 0;
+        partAgainst[part[v]] += against, vertexAgainst[v] += against;
       }
     }
-    if (votes == 0 || against * 2 <= votes) continue;
-
-    std::vector<aiVector3D> sums(mesh->mNumVertices, aiVector3D(0, 0, 0));
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-      const aiFace& face = mesh->mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      aiVector3D normal = faceNormal(mesh, face);
-      for (int k = 0; k < 3; ++k) sums[face.mIndices[k]] += normal;
+    if (votes == 0) continue;
+    // A part whose normals mostly face away is rebuilt whole; elsewhere a
+    // vertex whose normal faces away from every face that meets at it.
+    // Normals that disagree with their smooth neighbours but not with their
+    // own faces are hard edges and stay.
+    size_t rebuilt = 0, wholeParts = 0;
+    std::vector<bool> partRebuilt(parts, false);
+    for (unsigned p = 0; p < parts; ++p)
+      if (partVotes[p] && partAgainst[p] * 2 > partVotes[p]) partRebuilt[p] = true, ++wholeParts;
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
+      bool away = partRebuilt[part[v]] || (vertexVotes[v] && vertexAgainst[v] == vertexVotes[v]);
+      if (!away || !(sums[v].SquareLength() > 0)) continue;
+      mesh->mNormals[v] = sums[v].Normalize();
+      ++rebuilt;
     }
-    for (unsigned v = 0; v < mesh->mNumVertices; ++v)
-      if (sums[v].SquareLength() > 0) mesh->mNormals[v] = sums[v].Normalize();
-    import.warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": " + std::to_string(against) + " of " +
-                std::to_string(votes) + " normals face away from its triangles; rebuilt from the faces");
+    if (!rebuilt) continue;
+    size_t against = 0;
+    for (unsigned p = 0; p < parts; ++p) against += partAgainst[p];
+    std::string name = "mesh \"" + std::string(mesh->mName.C_Str()) + "\": ";
+    if (wholeParts == parts)
+      import.warn(name + std::to_string(against) + " of " + std::to_string(votes) +
+                  " normals face away from its triangles; rebuilt from the faces");
+    else
+      import.warn(name + std::to_string(against) + " of " + std::to_string(votes) +
+                  " normals face away from their triangles; " + std::to_string(rebuilt) +
+                  " vertices" + (wholeParts ? " (" + std::to_string(wholeParts) + " whole parts)" : "") +
+                  " rebuilt from the faces");
   }
 }
 

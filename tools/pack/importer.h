@@ -43,7 +43,7 @@ struct PackOptions {
   bool list = false;  // list the scene's animations instead of packing
   std::string name;  // empty: the scene file's name without extension
   bool log = false;
-  uint32_t camera = 0;
+  std::string camera;  // empty: the file's first camera if its view is good; auto, a name or an index
   DynamicsModeData dynamics;
   LogoModeData logo;
   std::optional<std::array<float, 3>> background;
@@ -52,7 +52,14 @@ struct PackOptions {
   bool quiet = false;  // no progress lines
   bool verbose = false;  // details too: a line per material
   bool still = false;  // the automatic camera stays where it starts
-  std::string up = "y";  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z
+  // The automatic camera's orbit: where it starts (degrees about the
+  // vertical, 0 looking from +z, 90 from +x; unset: the side chosen from
+  // the model), its height above the horizon in degrees, and its distance
+  // as a multiple of the one that frames the subject.
+  std::optional<float> orbitStart;
+  float orbitHeight = 30;
+  float orbitDistance = 1;
+  std::string up;  // the scene's up axis as Assimp reads it: x, y, z, -x, -y or -z; empty: decided
 };
 
 enum class SourceFormat { Gltf, Collada, Fbx, ThreeDs, Ase, LightWaveScene, Blender, B3d, QuakeModel, Off, Other };
@@ -97,7 +104,10 @@ struct Import {
   uint32_t frames = 1;
   const aiAnimation* animation = nullptr;  // the first animation on the timeline
   std::vector<TimelineSegment> timeline;  // in tick order; empty when nothing moves
+  std::vector<const aiAnimation*> firstPoseOnly;  // sets of poses, held at their first
+  uint32_t defaultCamera = 0;  // the camera the saver opens on
   aiMatrix4x4 axisConversion;  // applied above the source's root node
+  std::string up = "y";  // the source's axis that axisConversion turns up
 
   // Node i of the package came from sourceNodes[i] (null for helper nodes the
   // packer added). localMatrices[i] holds the node's local matrix per tick,
@@ -138,6 +148,18 @@ void rebuildInvertedNormals(Import& import, aiScene* scene);
 // frames of Quake models, the armature actions of a Blender file).
 void warnUnreadAnimation(Import& import);
 
+// Which axis of the scene as Assimp hands it over points up: --up, what the
+// format or file says, else a guess from the geometry (see up_axis.cpp).
+// uncertain: no confident guess could be made and today's axis is kept.
+struct UpDecision {
+  std::string axis;  // as --up takes it: y, z, x, -y, -z or -x
+  std::string reason;
+  bool uncertain = false;
+};
+UpDecision decideUpAxis(const Import& import, const PackOptions& options);
+// "+z" for "z", "-x" for "-x".
+const char* upAxisName(const std::string& option);
+
 // Stage 2: one package node per source node, in depth-first order, each with
 // its local transform baked at options.fps into one key per tick (a constant
 // one as a single key). Sets fps and frames.
@@ -146,6 +168,25 @@ void importNodes(Import& import, const PackOptions& options);
 // The scene's animations, one line each with its index, name, length and
 // the number of nodes it moves, for pack --list and for a wrong --animation.
 std::string describeAnimations(const aiScene* source);
+
+// How the chosen animations share the timeline (see animation_rule.cpp):
+// automatic puts neighbours that move different nodes together and those
+// that move the same nodes one after another; --animation together or
+// sequence forces one way.
+enum class TimelineRule { Automatic, Together, Sequence };
+TimelineRule timelineRule(const std::string& wanted);
+// The stretches of the timeline; the animations in firstPoseOnly last a tick.
+std::vector<TimelineSegment> planTimeline(const std::vector<const aiAnimation*>& animations, uint32_t fps,
+                                          TimelineRule rule, const std::vector<const aiAnimation*>& firstPoseOnly);
+// The line pack --list adds to say which rule it would apply; empty for
+// fewer than two animations.
+std::string describeTimelineRule(const aiScene* source);
+// A handful of poses, one key on each whole tick, that do not follow on
+// from one another: a set of poses, not a motion.
+bool isPoseSet(const aiAnimation* animation);
+// Blends a node's baked local matrices over a few ticks after each change
+// of stretch (and from the end into the start when the timeline loops).
+void blendClipChanges(const Import& import, std::vector<Matrix>& local, bool loops);
 
 // Bit flags, per node channel of the source's animations, for the parts of
 // the channel whose keys hold until the next key instead of blending
@@ -165,6 +206,14 @@ bool usableColours(const aiMesh* mesh);
 // Stage 4: one model per node with meshes; one sub-mesh per material, split
 // at 65,536 vertices; skin weights and bone offsets for skinned meshes.
 void importGeometry(Import& import);
+
+// The lines and points of the source's meshes, which are not drawn but
+// counted, and named in one warning (see loose_elements.cpp).
+struct LooseElements {
+  size_t lines = 0, points = 0, meshes = 0;
+};
+void count(LooseElements& loose, const aiMesh* mesh);
+void warnLooseElements(Import& import, const LooseElements& loose);
 
 // Stage 5: the source's cameras and lights as world-space tracks, a camera
 // framing the scene when it has none (or the logo mode's own), default lights
@@ -212,8 +261,10 @@ Bounds sceneBounds(const Import& import);
 struct Framing {
   Vector3 centre{0, 0, 0};
   float radius = 1;
+  Bounds box;  // empty when nothing is drawn
 };
-Framing timelineFraming(const Import& import);
+// include, when not empty, names the nodes that count (per package node).
+Framing timelineFraming(const Import& import, const std::vector<bool>& include = {});
 // The camera of a scene that has none (see automatic_camera.cpp). May give
 // a scene that does not move a timeline to orbit in (import.frames).
 std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& framing, const PackOptions& options);
@@ -239,6 +290,24 @@ struct ThreeDsCamera {
 };
 // The cameras of a 3DS file by name; empty when it holds none or cannot be read.
 std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path);
+
+// A Collada camera's lens as the file gives it (degrees, file units);
+// unset values the file leaves out.
+struct ColladaLens {
+  std::optional<float> yfov, xfov, aspect, znear, zfar;
+  // The vertical field of view; 0 when the file gives neither angle.
+  float verticalDegrees(float fallbackAspect) const;
+};
+// By the name of the node that places each camera, as Assimp names it.
+std::map<std::string, ColladaLens> readColladaLenses(const std::string& path);
+
+// What is wrong with a file camera's view at tick 0, in words for a
+// warning ("sits inside the geometry"); empty when nothing is.
+std::string cameraFault(const Import& import, const CameraKey& key, const Framing& framing);
+// The camera the saver opens on (import.defaultCamera): the one --camera
+// names, else the file's first unless its view is poor (warned), else the
+// automatic one, added after the file's cameras so their numbers stay.
+void chooseCamera(Import& import, const Framing& framing, const PackOptions& options);
 
 // A decoded picture, always 8-bit RGBA, top row first.
 struct RgbaImage {
