@@ -315,17 +315,9 @@ PackOptions parsePackOptions(const Arguments& args) {
   return options;
 }
 
-void packScene(const PackOptions& options, Import& import) {
-  checkPaths(options);
-  std::vector<uint8_t> player;
-  if (!options.packageOnly) player = readPlayer(findPlayer(options.playerPath, options.windows));
-
-  importScene(import, options);
-  Scene& scene = import.scene;
-  validateScene(scene);
-
+std::vector<uint8_t> packagePayload(const PackOptions& options, const Import& import) {
   PackageContents contents;
-  contents.scene = &scene;
+  contents.scene = &import.scene;
   contents.pngs = import.pngs;
   contents.saver.framesPerSecond = import.fps;
   contents.saver.frameCount = import.frames;
@@ -335,10 +327,21 @@ void packScene(const PackOptions& options, Import& import) {
   if (options.mode == 0) contents.mode = options.dynamics;
   else if (options.mode == 2) contents.mode = options.logo;
   else contents.mode = SceneModeData{import.defaultCamera};
+  return writePayload(contents);
+}
+
+void packScene(const PackOptions& options, Import& import) {
+  checkPaths(options);
+  std::vector<uint8_t> player;
+  if (!options.packageOnly) player = readPlayer(findPlayer(options.playerPath, options.windows));
+
+  importScene(import, options);
+  Scene& scene = import.scene;
+  validateScene(scene);
 
   import.progress("compressing " + std::to_string(scene.textures.size()) + " textures and " +
                   std::to_string(scene.models.size()) + " models");
-  std::vector<uint8_t> package = compressPackage(writePayload(contents));
+  std::vector<uint8_t> package = compressPackage(packagePayload(options, import));
   if (options.packageOnly) {
     writeFileAtomically(options.outputPath, package);
   } else {
