@@ -156,6 +156,7 @@ std::vector<uint8_t> importPreview(const PackOptions& options, Import& import) {
 ImportedFacts factsOf(const Import& import, const PackOptions& options) {
   ImportedFacts facts;
   for (const auto& camera : import.scene.cameras) facts.cameras.push_back(camera->name);
+  if (import.source) facts.fileCameras = std::min<size_t>(import.source->mNumCameras, facts.cameras.size());
   facts.frames = import.frames;
   facts.fps = import.fps;
   facts.warnings = import.warnings;
@@ -170,10 +171,4 @@ ImportedFacts factsOf(const Import& import, const PackOptions& options) {
     }
   }
   return facts;
-}
-
-void saveSaver(const PackOptions& options, Import& import) {
-  PackOptions parsed = parsePackOptions(packArguments(options));
-  parsed.quiet = true;
-  packScene(parsed, import);
 }

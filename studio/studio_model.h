@@ -27,6 +27,7 @@ struct Preview {
 // What the last import taught the studio about the scene.
 struct ImportedFacts {
   std::vector<std::string> cameras;  // the package's cameras by name, the automatic one last if added
+  size_t fileCameras = 0;  // how many of them the file holds
   uint32_t frames = 1;  // the timeline's length in ticks
   uint32_t fps = 30;
   float orbitStart = 0;  // where the automatic camera's orbit starts, as chosen or asked for
@@ -77,6 +78,3 @@ std::vector<uint8_t> importPreview(const PackOptions& options, Import& import);
 // What the controls need from an import just made.
 ImportedFacts factsOf(const Import& import, const PackOptions& options);
 
-// Writes the saver as `tessaloom-pack pack` with packArguments would: the
-// same parse of the same arguments and the same packScene. Throws as pack does.
-void saveSaver(const PackOptions& options, Import& import);

@@ -151,24 +151,6 @@ TEST(StudioModel, ChoicesMakeACommandLineThatPacksTheSameBytes) {
   }
 }
 
-TEST(StudioModel, TheSavedSaverIsThePackersSaver) {
-  fs::path folder = freshFolder("studio-save");
-  fs::path scene = writeScene(folder, "boxes");
-  StudioModel model = modelForScene(scene.string());
-  model.options.playerPath = std::string(TESSALOOM_BINARY_DIR) + "/bin/tessaloom";
-  orbitBy(model, 30, 10);
-  Import import;
-  saveSaver(model.options, import);
-  std::vector<std::string> args = packArguments(model.options);
-  args[2] = (folder / "packed").string();
-  args.push_back("--quiet");
-  ASSERT_EQ(packCommand(args), 0);
-  std::vector<uint8_t> saved = bytesOf(model.options.outputPath), packed = bytesOf(args[2]);
-  ASSERT_GT(saved.size(), 1000u);
-  EXPECT_TRUE(saved == packed);
-  EXPECT_EQ(model.options.outputPath, (folder / "boxes").string());
-}
-
 // What a user copies out of the window must reach pack as the same words.
 TEST(StudioModel, TheShownCommandLineSurvivesAShell) {
   StudioModel model = modelForScene("/tmp/it's a \"scene\" $(x) `y`.gltf");
