@@ -40,11 +40,13 @@ struct Studio {
   bool importAgain = false;  // the options changed while an import ran
   bool saving = false;
   bool closeAfterSave = false;
+  std::string savingLine;  // the command line of the save running
   bool askSavePath = true;  // until the user has chosen where the saver goes
   std::string windowsPlayer;  // empty when no Windows player is found
   gint64 playStart = 0;  // monotonic microseconds at which the clock stood at 0
   uint32_t shownTime = ~0u;
   bool redraw = true;
+  bool announceFrame = false;  // the first frame after an import is logged
   bool updating = false;  // controls set by the program, not by the user
   bool dragging = false;
   double dragX = 0, dragY = 0;
@@ -168,6 +170,7 @@ gboolean importDone(gpointer data) {
     say("cannot open: " + result->error);
   } else {
     studio.haveScene = true;
+    studio.announceFrame = true;
     showError("");
     studio.model.imported = result->facts;
     std::string text;
@@ -265,6 +268,16 @@ gboolean tick(gpointer) {
       *to = 0xFF000000u | uint32_t(from[0]) << 16 | uint32_t(from[1]) << 8 | from[2];
     }
   cairo_surface_mark_dirty(studio.frame);
+  if (studio.announceFrame) {
+    // Where the frame lands in the window, for a script or test to look at.
+    studio.announceFrame = false;
+    int areaX = 0, areaY = 0;
+    gtk_widget_translate_coordinates(studio.area, studio.window, 0, 0, &areaX, &areaY);
+    int aw = gtk_widget_get_allocated_width(studio.area), ah = gtk_widget_get_allocated_height(studio.area);
+    if (aw >= width && ah >= height)
+      say("view at " + std::to_string(areaX + (aw - width) / 2) + "," + std::to_string(areaY + (ah - height) / 2) +
+          " size " + std::to_string(width) + "x" + std::to_string(height) + " time " + std::to_string(time));
+  }
   studio.updating = true;
   gtk_range_set_value(GTK_RANGE(studio.timeline), time);
   studio.updating = false;
@@ -304,8 +317,8 @@ void saved(GObject* source, GAsyncResult* result, gpointer data) {
   if (ok) {
     studio.model.unsaved = false;
     showError("");
-    gtk_label_set_text(GTK_LABEL(studio.status), ("Saved " + *output).c_str());
-    say("saved " + *output);
+    gtk_label_set_text(GTK_LABEL(studio.status), ("Saved " + *output + ", as " + studio.savingLine + " makes it").c_str());
+    say("saved " + *output + " as " + studio.savingLine);
     if (studio.closeAfterSave) return gtk_widget_destroy(studio.window);
   } else {
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -333,6 +346,7 @@ void runSave(const PackOptions& options) {
     return;
   }
   studio.saving = true;
+  studio.savingLine = packCommandLine(options);
   startProgress("Saving…");
   refreshCommand();
   g_subprocess_communicate_utf8_async(process, nullptr, nullptr, saved, new std::string(options.outputPath));

@@ -1,0 +1,267 @@
+// The studio on an X server, driven as a user would with xdotool: a scene
+// named on the command line shows shaded in the view, a drag turns it, and
+// Save writes what `tessaloom-pack pack` writes with the line the studio
+// shows; a damaged scene shows the packer's error, the studio stays up and
+// a good scene then opens through the file chooser.
+#include "tests/support/ci.h"
+#include "tests/support/files.h"
+#include "tests/support/gltf_scene.h"
+#include "tests/support/player_process.h"
+#include "tests/support/xvfb_server.h"
+
+// Before Xlib, whose macros would clash with GoogleTest's names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+XvfbServer& xvfb() {
+  static XvfbServer server("1280x1024x24");
+  return server;
+}
+
+const std::string bin = std::string(TESSALOOM_BINARY_DIR) + "/bin";
+
+std::string run(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+void xdotool(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The window named so, once it shows; 0 after the timeout. Without a window
+// manager nothing takes the keyboard: the window is given it.
+unsigned long focusWindow(const std::string& name, int timeoutMs = 30000) {
+  for (int waited = 0; waited < timeoutMs; waited += 100, pause(100)) {
+    std::string ids = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
+    if (ids.empty()) continue;
+    unsigned long id = std::stoul(ids);
+    xdotool("windowfocus --sync " + std::to_string(id));
+    return id;
+  }
+  return 0;
+}
+
+// Where the studio said its view's frame lies in its window (at 0,0 on a
+// server without a window manager).
+struct ViewPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+bool viewPlace(const std::string& out, ViewPlace& place) {
+  size_t at = out.rfind("tessaloom-studio: view at ");
+  return at != std::string::npos && std::sscanf(out.c_str() + at, "tessaloom-studio: view at %d,%d size %dx%d",
+                                                &place.x, &place.y, &place.width, &place.height) == 4;
+}
+
+// The view's pixels as grey levels, one per pixel, rows top first.
+std::vector<int> viewPixels(const ViewPlace& place) {
+  std::vector<int> grey;
+  Display* display = XOpenDisplay(xvfb().display.c_str());
+  if (!display) return grey;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), place.x, place.y, unsigned(place.width),
+                            unsigned(place.height), AllPlanes, ZPixmap);
+  if (image) {
+    for (int y = 0; y < place.height; ++y)
+      for (int x = 0; x < place.width; ++x) {
+        unsigned long v = XGetPixel(image, x, y);
+        grey.push_back(int(((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3);
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return grey;
+}
+
+// A box lit from one side shows its faces in different greys: shaded, not
+// a flat silhouette, and not the black background alone.
+void expectShaded(const std::vector<int>& grey) {
+  ASSERT_FALSE(grey.empty());
+  size_t lit = 0;
+  std::set<int> levels;
+  for (int g : grey)
+    if (g > 20) ++lit, levels.insert(g / 16);
+  EXPECT_GT(lit, grey.size() / 50) << "the view shows next to nothing";
+  EXPECT_LT(lit, grey.size() * 9 / 10) << "the view is filled";
+  EXPECT_GE(levels.size(), 3u) << "the scene is not shaded";
+}
+
+fs::path writeBox(const fs::path& folder, const std::string& name) {
+  std::vector<float> corners;
+  const int faces[6][4][3] = {{{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+                              {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+                              {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}};
+  for (const auto& face : faces)
+    for (int corner : {0, 1, 2, 0, 2, 3})
+      for (int axis = 0; axis < 3; ++axis) corners.push_back(float(face[corner][axis]) * (axis == 1 ? 0.5f : 1.0f));
+  GltfWriter scene;
+  scene.node({{"mesh", scene.mesh(corners)}});
+  return scene.write(folder, name);
+}
+
+std::vector<uint8_t> bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class StudioOnX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (xvfb().display.empty()) SKIP_OR_FAIL_IN_CI("Xvfb could not be started");
+    if (std::system("command -v xdotool >/dev/null") != 0) SKIP_OR_FAIL_IN_CI("xdotool is not installed");
+    folder = freshFolder("xstudio");
+    setenv("DISPLAY", xvfb().display.c_str(), 1);  // for xdotool
+    env = {{"DISPLAY", xvfb().display}, {"XDG_DATA_HOME", folder + "/data"}, {"XDG_CONFIG_HOME", folder + "/config"},
+           {"GTK_A11Y", "none"}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Waits until standard output holds part n times, while the studio runs.
+  bool waitFor(PlayerProcess& studio, const std::string& part, int n = 1, int timeoutMs = 60000) {
+    auto count = [&] {
+      std::string out = studio.out();
+      int found = 0;
+      for (size_t at = 0; (at = out.find(part, at)) != std::string::npos; at += part.size()) ++found;
+      return found;
+    };
+    for (int waited = 0; waited < timeoutMs && studio.running(); waited += 50, pause(50))
+      if (count() >= n) return true;
+    return count() >= n;
+  }
+
+  bool waitForQuiet(PlayerProcess& studio, int quietMs = 1000, int timeoutMs = 60000) {
+    std::string last = studio.out();
+    for (int waited = 0, still = 0; waited < timeoutMs && studio.running(); waited += 50, pause(50)) {
+      std::string now = studio.out();
+      still = now == last ? still + 50 : 0;
+      last = now;
+      if (still >= quietMs) return true;
+    }
+    return false;
+  }
+
+  std::string folder;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
+  fs::path scene = writeBox(folder, "box");
+  PlayerProcess studio(bin + "/tessaloom-studio", {scene.string()}, folder, env);
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
+  unsigned long window = focusWindow("Tessaloom Studio");
+  ASSERT_NE(window, 0u);
+  // Paused, so that the pictures before and after the drag differ by the
+  // drag alone, not by the orbit's own motion.
+  xdotool("key space");
+  pause(300);
+  ViewPlace place;
+  ASSERT_TRUE(viewPlace(studio.out(), place)) << studio.out();
+  EXPECT_EQ(place.height, 360);
+  EXPECT_EQ(place.width, 640);  // 16:9
+  std::vector<int> before = viewPixels(place);
+  expectShaded(before);
+
+  int cx = place.x + place.width / 2, cy = place.y + place.height / 2;
+  std::string drag = "mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " mousedown 1";
+  for (int step = 1; step <= 6; ++step)
+    drag += " mousemove " + std::to_string(cx + step * 15) + " " + std::to_string(cy + step * 5);
+  xdotool(drag + " mouseup 1");
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at", 2)) << studio.out();
+  // Imports that a drag started come one after another: the last has
+  // shown when a second passes without another.
+  ASSERT_TRUE(waitForQuiet(studio));
+  std::vector<int> after = viewPixels(place);
+  expectShaded(after);
+  size_t changed = 0;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += std::abs(before[i] - after[i]) > 24;
+  EXPECT_GT(changed, before.size() / 100) << "the drag did not change the picture";
+
+  xdotool("key ctrl+s");
+  ASSERT_NE(focusWindow("Save the saver"), 0u) << studio.out();
+  xdotool("key Return");
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: saved ")) << studio.out() << studio.err();
+  EXPECT_TRUE(studio.running());
+  std::string out = studio.out();
+  size_t at = out.find("tessaloom-studio: saved ");
+  std::string savedLine = out.substr(at, out.find('\n', at) - at);
+  std::string line = savedLine.substr(savedLine.find(" as ") + 4);
+  std::string saver = (fs::path(folder) / "box").string();
+  EXPECT_EQ(savedLine.substr(0, savedLine.find(" as ")), "tessaloom-studio: saved " + saver);
+  EXPECT_NE(line.find(" --orbit-start "), std::string::npos) << line;
+  EXPECT_NE(line.find(" --orbit-height "), std::string::npos) << line;
+
+  // The shown line, run by a shell, makes the same saver byte for byte.
+  fs::rename(saver, saver + ".studio");
+  ASSERT_EQ(std::system(("cd '" + folder + "' && PATH='" + bin + "':$PATH " + line + " --quiet").c_str()), 0) << line;
+  EXPECT_TRUE(bytesOf(saver) == bytesOf(saver + ".studio"));
+  std::string inspected = run(bin + "/tessaloom-pack inspect --json '" + saver + ".studio'");
+  std::string packed = run(bin + "/tessaloom-pack inspect --json '" + saver + "'");
+  ASSERT_NE(inspected.find("\"cameras\""), std::string::npos) << inspected;
+  EXPECT_EQ(inspected.substr(inspected.find("\"cameras\"")), packed.substr(packed.find("\"cameras\"")));
+  // And the drag is in it: the camera stands elsewhere than pack's own choice.
+  ASSERT_EQ(std::system((bin + "/tessaloom-pack pack '" + scene.string() + "' --package-only -o '" + folder +
+                         "/plain.pkg' --quiet").c_str()),
+            0);
+  std::string plain = run(bin + "/tessaloom-pack inspect --json '" + folder + "/plain.pkg'");
+  auto eye = [](const std::string& json) { return json.substr(json.find("\"eye\""), 60); };
+  EXPECT_NE(eye(inspected), eye(plain));
+  studio.signal(SIGTERM);
+  EXPECT_TRUE(studio.waitExit(10000));
+}
+
+TEST_F(StudioOnX, ADamagedSceneShowsThePackersErrorAndTheStudioOpensAnotherAfter) {
+  fs::path broken = fs::path(folder) / "broken.gltf";
+  writeText(broken, "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [");
+  fs::path good = writeBox(folder, "good");
+  PlayerProcess studio(bin + "/tessaloom-studio", {broken.string()}, folder, env);
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: cannot open: ")) << studio.out() << studio.err();
+  std::string out = studio.out();
+  EXPECT_NE(out.find("broken.gltf"), std::string::npos) << out;  // the packer's error names the file
+  pause(300);
+  EXPECT_TRUE(studio.running());
+
+  ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
+  xdotool("key ctrl+o");
+  // The path typed into the chooser's location field. Keys typed while the
+  // field is still being set up can be lost, so while the chooser stays
+  // open the path is typed again.
+  bool opened = false;
+  for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+    ASSERT_NE(focusWindow("Open a scene", attempt ? 1000 : 30000), 0u) << studio.out();
+    xdotool("key ctrl+l");
+    pause(200);
+    xdotool("key ctrl+a");
+    xdotool("type --delay 20 '" + good.string() + "'");
+    pause(300);  // the field's completion settles before Return
+    xdotool("key Return");
+    opened = waitFor(studio, "tessaloom-studio: showing " + good.string(), 1, 6000);
+  }
+  ASSERT_TRUE(opened) << studio.out() << studio.err();
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out();
+  pause(300);
+  ViewPlace place;
+  ASSERT_TRUE(viewPlace(studio.out(), place));
+  expectShaded(viewPixels(place));
+  studio.signal(SIGTERM);
+  EXPECT_TRUE(studio.waitExit(10000));
+}
+
+}  // namespace
