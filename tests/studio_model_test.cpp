@@ -2,6 +2,7 @@
 // back to the same choices and packs the same bytes, a drag and a scroll
 // land in the orbit options, and the shown line survives a shell.
 #include "studio/studio_model.h"
+#include "tests/support/box_mesh.h"
 #include "tests/support/files.h"
 #include "tests/support/gltf_scene.h"
 
@@ -16,23 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A box of the given half size about (x, 0, 0), as triangles facing out.
-std::vector<float> box(float half, float x = 0) {
-  std::vector<float> out;
-  const int faces[6][4][3] = {{{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-                              {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-                              {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}};
-  for (const auto& face : faces)
-    for (int corner : {0, 1, 2, 0, 2, 3})
-      for (int axis = 0; axis < 3; ++axis) out.push_back(face[corner][axis] * half + (axis == 0 ? x : 0));
-  return out;
-}
-
 // Two boxes, a file camera and two animations that move different nodes.
 fs::path writeScene(const fs::path& folder, const std::string& name) {
   GltfWriter scene;
-  int still = scene.node({{"mesh", scene.mesh(box(1))}});
-  int moving = scene.node({{"mesh", scene.mesh(box(0.5f, 3))}});
+  int still = scene.node({{"mesh", scene.mesh(boxTriangles(1, 1, 1))}});
+  int moving = scene.node({{"mesh", scene.mesh(boxTriangles(0.5f, 0.5f, 0.5f, 3))}});
   scene.doc["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}}}}};
   scene.node({{"camera", 0}, {"translation", {1, 1, 12}}});
   scene.animation("lift", {{moving, "translation", {0, 1, 2}, {3, 0, 0, 3, 1, 0, 3, 0, 0}}});

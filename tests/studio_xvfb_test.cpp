@@ -3,6 +3,7 @@
 // Save writes what `tessaloom-pack pack` writes with the line the studio
 // shows; a damaged scene shows the packer's error, the studio stays up and
 // a good scene then opens through the file chooser.
+#include "tests/support/box_mesh.h"
 #include "tests/support/ci.h"
 #include "tests/support/files.h"
 #include "tests/support/gltf_scene.h"
@@ -105,15 +106,8 @@ void expectShaded(const std::vector<int>& grey) {
 }
 
 fs::path writeBox(const fs::path& folder, const std::string& name) {
-  std::vector<float> corners;
-  const int faces[6][4][3] = {{{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-                              {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-                              {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}};
-  for (const auto& face : faces)
-    for (int corner : {0, 1, 2, 0, 2, 3})
-      for (int axis = 0; axis < 3; ++axis) corners.push_back(float(face[corner][axis]) * (axis == 1 ? 0.5f : 1.0f));
   GltfWriter scene;
-  scene.node({{"mesh", scene.mesh(corners)}});
+  scene.node({{"mesh", scene.mesh(boxTriangles(1, 0.5f, 1))}});
   return scene.write(folder, name);
 }
 
