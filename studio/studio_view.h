@@ -1,8 +1,11 @@
 // The studio's view: the preview's package loaded into the process-wide
 // scene and drawn by the player's own renderer into a headless context, the
-// frame read back for whatever toolkit shows it. No toolkit here.
+// frame read back for whatever toolkit shows it. The scene mode is drawn at
+// the time asked for; the logo and dynamics modes run the player's own mode
+// objects on their own clock. No toolkit here.
 #pragma once
 
+#include "shell/screensaver.h"
 #include "tools/headless_frames.h"
 
 #include <cstdint>
@@ -13,6 +16,7 @@ struct StudioView {
   std::unique_ptr<HeadlessGl> gl;
   std::vector<uint8_t> payload;  // the inflated package shown
   Presentation presentation;
+  std::unique_ptr<ScreenSaver> mode;  // the logo or dynamics mode running; null in the scene mode
   int width = 0, height = 0;
   bool smoothEdges = true;
 };
@@ -24,8 +28,9 @@ struct StudioView {
 void showPayload(StudioView& view, std::vector<uint8_t> payload, int width, int height, bool smoothEdges);
 // The same payload at another size or smoothing.
 void reshapeView(StudioView& view, int width, int height, bool smoothEdges);
-// The frame at the scene time through the package's camera, RGBA rows top
-// row first; empty when nothing is shown.
+// The frame at the scene time through the package's camera (in the scene
+// mode; the other modes show their next frame), RGBA rows top row first;
+// empty when nothing is shown.
 std::vector<uint8_t> drawView(StudioView& view, uint32_t time);
 // The scene and the context released.
 void closeView(StudioView& view);

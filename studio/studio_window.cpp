@@ -54,6 +54,7 @@ struct Studio {
 
   GtkWidget *window, *area, *timeline, *progress, *error, *warnings, *command, *status;
   GtkWidget *play, *shape, *camera, *up, *background, *ambient, *smooth, *save, *saveWindows;
+  GtkWidget *mode, *modeSettings, *first, *firstLabel, *speed, *size, *tumbling;
 };
 
 Studio studio;
@@ -209,6 +210,16 @@ void setControlsFromOptions() {
   GdkRGBA background = rgba(options.background, 0), ambient = rgba(options.ambient, 0.2f);
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(studio.background), &background);
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(studio.ambient), &ambient);
+  gtk_combo_box_set_active_id(GTK_COMBO_BOX(studio.mode), std::to_string(options.mode).c_str());
+  bool dynamics = options.mode == 0;
+  gtk_label_set_text(GTK_LABEL(studio.firstLabel), dynamics ? "Objects" : "Rotation");
+  gtk_range_set_value(GTK_RANGE(studio.first), dynamics ? options.dynamics.objects : options.logo.rotation);
+  gtk_range_set_value(GTK_RANGE(studio.speed), dynamics ? options.dynamics.speed : options.logo.speed);
+  gtk_range_set_value(GTK_RANGE(studio.size), dynamics ? options.dynamics.size : options.logo.size);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(studio.tumbling), options.dynamics.type == 1);
+  gtk_widget_set_visible(studio.modeSettings, options.mode != 1);
+  gtk_widget_set_visible(studio.tumbling, dynamics);
+  gtk_widget_set_sensitive(studio.timeline, options.mode == 1);
   studio.updating = false;
 }
 
@@ -248,7 +259,8 @@ void setPlaying(bool playing) {
 gboolean tick(gpointer) {
   if (!studio.view.gl) return G_SOURCE_CONTINUE;
   uint32_t time = currentTime();
-  if (time == studio.shownTime && !studio.redraw) return G_SOURCE_CONTINUE;
+  // The logo and dynamics modes move by their own clock: every tick is a frame.
+  if (time == studio.shownTime && !studio.redraw && !studio.view.mode) return G_SOURCE_CONTINUE;
   studio.shownTime = time;
   studio.redraw = false;
   std::vector<uint8_t> pixels = drawView(studio.view, time);
@@ -502,6 +514,33 @@ void choseColour(GtkColorButton* button, gpointer) {
   optionsChanged();
 }
 
+void choseMode(GtkComboBox* combo, gpointer) {
+  if (studio.updating) return;
+  const gchar* id = gtk_combo_box_get_active_id(combo);
+  studio.model.options.mode = uint32_t(std::atoi(id ? id : "1"));
+  setControlsFromOptions();
+  optionsChanged();
+}
+
+// A mode setting moved: the dynamics mode's objects, speed and size, or the
+// logo's rotation, speed and size, as the packed mode has them.
+void choseModeSetting(GtkWidget*, gpointer) {
+  if (studio.updating) return;
+  PackOptions& options = studio.model.options;
+  auto value = [](GtkWidget* scale) { return float(gtk_range_get_value(GTK_RANGE(scale))); };
+  if (options.mode == 0) {
+    options.dynamics.objects = value(studio.first);
+    options.dynamics.speed = value(studio.speed);
+    options.dynamics.size = value(studio.size);
+    options.dynamics.type = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(studio.tumbling)) ? 1 : 0;
+  } else {
+    options.logo.rotation = value(studio.first);
+    options.logo.speed = value(studio.speed);
+    options.logo.size = value(studio.size);
+  }
+  optionsChanged();
+}
+
 void toggledSmooth(GtkToggleButton* button, gpointer) {
   studio.model.preview.smoothEdges = gtk_toggle_button_get_active(button);
   choseShape(GTK_COMBO_BOX(studio.shape), nullptr);
@@ -518,6 +557,10 @@ gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
   bool control = event->state & GDK_CONTROL_MASK;
   if (control && (event->keyval == GDK_KEY_o || event->keyval == GDK_KEY_O)) return chooseScene(), TRUE;
   if (control && (event->keyval == GDK_KEY_s || event->keyval == GDK_KEY_S)) return save(false), TRUE;
+  // Ctrl+1, 2 and 3: the scene, logo and dynamics modes.
+  const char* modes[] = {"1", "2", "0"};
+  if (control && event->keyval >= GDK_KEY_1 && event->keyval <= GDK_KEY_3)
+    return gtk_combo_box_set_active_id(GTK_COMBO_BOX(studio.mode), modes[event->keyval - GDK_KEY_1]), TRUE;
   if (!control && event->keyval == GDK_KEY_space) return setPlaying(!studio.model.preview.playing), TRUE;
   return FALSE;
 }
@@ -596,6 +639,32 @@ void buildWindow() {
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(studio.smooth), TRUE);
   g_signal_connect(studio.smooth, "toggled", G_CALLBACK(toggledSmooth), nullptr);
   gtk_box_pack_start(GTK_BOX(bar), studio.smooth, FALSE, FALSE, 0);
+
+  GtkWidget* modeRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  studio.mode = gtk_combo_box_text_new();
+  gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(studio.mode), "1", "Mode: scene");
+  gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(studio.mode), "2", "Mode: logo");
+  gtk_combo_box_text_append(GTK_COMBO_BOX_TEXT(studio.mode), "0", "Mode: dynamics");
+  g_signal_connect(studio.mode, "changed", G_CALLBACK(choseMode), nullptr);
+  gtk_box_pack_start(GTK_BOX(modeRow), studio.mode, FALSE, FALSE, 0);
+  studio.modeSettings = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+  studio.firstLabel = gtk_label_new("Rotation");
+  gtk_box_pack_start(GTK_BOX(studio.modeSettings), studio.firstLabel, FALSE, FALSE, 0);
+  auto setting = [](GtkWidget*& scale, const char* label) {
+    if (label) gtk_box_pack_start(GTK_BOX(studio.modeSettings), gtk_label_new(label), FALSE, FALSE, 0);
+    scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 1, 0.05);
+    gtk_widget_set_size_request(scale, 120, -1);
+    g_signal_connect(scale, "value-changed", G_CALLBACK(choseModeSetting), nullptr);
+    gtk_box_pack_start(GTK_BOX(studio.modeSettings), scale, FALSE, FALSE, 0);
+  };
+  setting(studio.first, nullptr);
+  setting(studio.speed, "Speed");
+  setting(studio.size, "Size");
+  studio.tumbling = gtk_check_button_new_with_label("Tumbling");
+  g_signal_connect(studio.tumbling, "toggled", G_CALLBACK(choseModeSetting), nullptr);
+  gtk_box_pack_start(GTK_BOX(studio.modeSettings), studio.tumbling, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(modeRow), studio.modeSettings, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), modeRow, FALSE, FALSE, 0);
 
   studio.area = gtk_drawing_area_new();
   gtk_widget_set_size_request(studio.area, viewWidth(), viewHeight);
@@ -689,6 +758,7 @@ int runStudio(int argc, char** argv) {
   refreshCommand();
   showError("");
   gtk_widget_show_all(studio.window);
+  setControlsFromOptions();
   gtk_widget_hide(studio.progress);
   gtk_widget_hide(studio.error);
   g_timeout_add(15, tick, nullptr);

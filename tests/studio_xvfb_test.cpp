@@ -221,6 +221,47 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   EXPECT_TRUE(studio.waitExit(10000));
 }
 
+TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
+  fs::path scene = writeBox(folder, "box");
+  PlayerProcess studio(bin + "/tessaloom-studio", {scene.string()}, folder, env);
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
+  ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
+  xdotool("key space");  // the scene mode paused: its picture stands still
+  pause(300);
+  ViewPlace place;
+  ASSERT_TRUE(viewPlace(studio.out(), place));
+  std::vector<int> sceneView = viewPixels(place);
+  auto differing = [](const std::vector<int>& a, const std::vector<int>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += std::abs(a[i] - b[i]) > 24;
+    return n;
+  };
+  struct Case {
+    const char* key;
+    const char* mode;
+  };
+  int shown = 1;
+  for (Case c : {Case{"ctrl+2", "--mode logo"}, Case{"ctrl+3", "--mode dynamics"}}) {
+    SCOPED_TRACE(c.mode);
+    xdotool(std::string("key ") + c.key);
+    ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at", ++shown)) << studio.out();
+    ASSERT_TRUE(viewPlace(studio.out(), place));
+    std::vector<int> first = viewPixels(place);
+    // The mode's own clock moves it on, frame after frame.
+    std::vector<int> later;
+    for (int waited = 0; waited < 5000; waited += 100, pause(100)) {
+      later = viewPixels(place);
+      if (differing(first, later) > 20) break;
+    }
+    EXPECT_GT(differing(first, later), 20u) << "the mode does not keep drawing";
+    EXPECT_GT(differing(sceneView, first), 20u) << "the view did not change with the mode";
+    size_t lit = 0;
+    for (int g : later) lit += g > 20;
+    EXPECT_GT(lit, 20u) << "the mode shows nothing";
+  }
+  EXPECT_TRUE(studio.running());
+}
+
 TEST_F(StudioOnX, ADamagedSceneShowsThePackersErrorAndTheStudioOpensAnotherAfter) {
   fs::path broken = fs::path(folder) / "broken.gltf";
   writeText(broken, "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [");
