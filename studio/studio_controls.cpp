@@ -193,6 +193,11 @@ void buildWindow() {
   g_signal_connect(studio.shape, "changed", G_CALLBACK(choseShape), nullptr);
   gtk_box_pack_start(GTK_BOX(bar), studio.shape, FALSE, FALSE, 0);
   studio.camera = gtk_combo_box_text_new();
+  // A long camera name is cut short rather than widening the window.
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(studio.camera));
+  for (GList* cell = cells; cell; cell = cell->next)
+    g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 26, nullptr);
+  g_list_free(cells);
   g_signal_connect(studio.camera, "changed", G_CALLBACK(choseCamera), nullptr);
   gtk_box_pack_start(GTK_BOX(bar), studio.camera, FALSE, FALSE, 0);
   studio.up = gtk_combo_box_text_new();
@@ -246,6 +251,12 @@ void buildWindow() {
   gtk_widget_add_events(studio.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                          GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   g_signal_connect(studio.area, "draw", G_CALLBACK(drawArea), nullptr);
+  // The frame moves with the view's size: where it lies is told again.
+  g_signal_connect(studio.area, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer) {
+                     studio.announceFrame = true;
+                     studio.redraw = true;
+                   }),
+                   nullptr);
   g_signal_connect(studio.area, "button-press-event", G_CALLBACK(pressed), nullptr);
   g_signal_connect(studio.area, "button-release-event", G_CALLBACK(released), nullptr);
   g_signal_connect(studio.area, "motion-notify-event", G_CALLBACK(moved), nullptr);

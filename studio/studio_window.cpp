@@ -156,8 +156,10 @@ static gboolean importDone(gpointer data) {
     gtk_range_set_range(GTK_RANGE(studio.timeline), 0, std::max<uint32_t>(studio.model.imported.frames, 2) - 1);
     studio.updating = false;
     fillCameras();
+    const char* modes[] = {"dynamics", "scene", "logo"};
     say("showing " + studio.model.options.scenePath + ": " + std::to_string(studio.model.imported.frames) +
-        " frames, " + std::to_string(studio.model.imported.warnings.size()) + " warnings");
+        " frames, " + std::to_string(studio.model.imported.warnings.size()) + " warnings, " +
+        modes[std::min(studio.model.options.mode, 2u)] + " mode");
   }
   studio.redraw = true;
   refreshCommand();
@@ -225,7 +227,10 @@ static uint32_t currentTime() {
 void setPlaying(bool playing) {
   Preview& preview = studio.model.preview;
   if (playing == preview.playing) return;
-  if (!playing) preview.time = currentTime();
+  if (!playing) {
+    preview.time = currentTime();
+    say("paused at time " + std::to_string(preview.time));
+  }
   else studio.playStart = g_get_monotonic_time() - gint64(preview.time) * 1000000 / std::max(1u, studio.model.imported.fps);
   preview.playing = playing;
   gtk_button_set_label(GTK_BUTTON(studio.play), playing ? "Pause" : "Play");

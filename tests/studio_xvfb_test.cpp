@@ -165,7 +165,8 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   // Paused, so that the pictures before and after the drag differ by the
   // drag alone, not by the orbit's own motion.
   xdotool("key space");
-  pause(300);
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: paused at time "));
+  ASSERT_TRUE(waitForQuiet(studio, 500));
   ViewPlace place;
   ASSERT_TRUE(viewPlace(studio.out(), place)) << studio.out();
   EXPECT_EQ(place.height, 360);
@@ -182,6 +183,9 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   // Imports that a drag started come one after another: the last has
   // shown when a second passes without another.
   ASSERT_TRUE(waitForQuiet(studio));
+  ViewPlace now;
+  ASSERT_TRUE(viewPlace(studio.out(), now));
+  EXPECT_TRUE(now.x == place.x && now.y == place.y) << "the view moved in the window";
   std::vector<int> after = viewPixels(place);
   expectShaded(after);
   size_t changed = 0;
@@ -217,6 +221,28 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   std::string plain = run(bin + "/tessaloom-pack inspect --json '" + folder + "/plain.pkg'");
   auto eye = [](const std::string& json) { return json.substr(json.find("\"eye\""), 60); };
   EXPECT_NE(eye(inspected), eye(plain));
+
+  // The saver drawn headless at the time the studio stands at is the
+  // studio's view: the same renderer on the same package.
+  unsigned paused = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find("tessaloom-studio: paused at time "),
+                        "tessaloom-studio: paused at time %u", &paused), 1);
+  std::string png = folder + "/rendered.png";
+  ASSERT_EQ(std::system((bin + "/tessaloom-pack render '" + saver + ".studio' --time " + std::to_string(paused) +
+                         " --size " + std::to_string(place.width) + "x" + std::to_string(place.height) + " -o '" +
+                         png + "' >/dev/null").c_str()),
+            0);
+  std::vector<uint8_t> encoded = bytesOf(png);
+  RgbaImage rendered;
+  std::string reason;
+  ASSERT_TRUE(decodeImage(encoded.data(), encoded.size(), rendered, reason)) << reason;
+  ASSERT_EQ(rendered.pixels.size(), after.size() * 4);
+  size_t off = 0;
+  for (size_t i = 0; i < after.size(); ++i) {
+    const uint8_t* p = &rendered.pixels[i * 4];
+    off += std::abs((p[0] + p[1] + p[2]) / 3 - after[i]) > 8;
+  }
+  EXPECT_LT(off, after.size() / 200) << off << " of " << after.size() << " pixels differ from the render";
   studio.signal(SIGTERM);
   EXPECT_TRUE(studio.waitExit(10000));
 }
@@ -227,7 +253,8 @@ TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
   ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
   ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
   xdotool("key space");  // the scene mode paused: its picture stands still
-  pause(300);
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: paused at time "));
+  ASSERT_TRUE(waitForQuiet(studio, 500));
   ViewPlace place;
   ASSERT_TRUE(viewPlace(studio.out(), place));
   std::vector<int> sceneView = viewPixels(place);
@@ -240,11 +267,12 @@ TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
     const char* key;
     const char* mode;
   };
-  int shown = 1;
-  for (Case c : {Case{"ctrl+2", "--mode logo"}, Case{"ctrl+3", "--mode dynamics"}}) {
+  for (Case c : {Case{"ctrl+2", "logo mode"}, Case{"ctrl+3", "dynamics mode"}}) {
     SCOPED_TRACE(c.mode);
     xdotool(std::string("key ") + c.key);
-    ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at", ++shown)) << studio.out();
+    ASSERT_TRUE(waitFor(studio, std::string(" warnings, ") + c.mode)) << studio.out();
+    ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at", 2)) << studio.out();
+    pause(200);  // the frame after the announcement reaches the screen
     ASSERT_TRUE(viewPlace(studio.out(), place));
     std::vector<int> first = viewPixels(place);
     // The mode's own clock moves it on, frame after frame.
