@@ -143,6 +143,7 @@ gboolean closing(GtkWidget*, GdkEvent*, gpointer) {
   GtkWidget* ask = gtk_message_dialog_new(GTK_WINDOW(studio.window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                           GTK_BUTTONS_NONE, "Save the saver before closing?");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask), "The changes since the last save are lost otherwise.");
+  gtk_window_set_title(GTK_WINDOW(ask), "Unsaved changes");
   gtk_dialog_add_buttons(GTK_DIALOG(ask), "Close _without saving", GTK_RESPONSE_REJECT, "_Cancel",
                          GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   int answer = gtk_dialog_run(GTK_DIALOG(ask));

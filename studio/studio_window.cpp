@@ -369,7 +369,10 @@ void save(bool windows) {
   PackOptions options = studio.model.options;
   options.windows = windows;
   options.outputPath = saverPathFor(options.outputPath, windows);
-  if ((windows || studio.askSavePath) && !chooseSavePath(options)) return;
+  if ((windows || studio.askSavePath) && !chooseSavePath(options)) {
+    studio.closeAfterSave = false;  // a close that waited for this save goes on waiting for the user
+    return;
+  }
   if (!windows) {
     studio.model.options.outputPath = options.outputPath;
     studio.askSavePath = false;

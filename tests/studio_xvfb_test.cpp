@@ -272,22 +272,69 @@ TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
     xdotool(std::string("key ") + c.key);
     ASSERT_TRUE(waitFor(studio, std::string(" warnings, ") + c.mode)) << studio.out();
     ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at", 2)) << studio.out();
-    pause(200);  // the frame after the announcement reaches the screen
     ASSERT_TRUE(viewPlace(studio.out(), place));
-    std::vector<int> first = viewPixels(place);
-    // The mode's own clock moves it on, frame after frame.
-    std::vector<int> later;
+    // The mode's first frames reach the screen, and its own clock moves it
+    // on, frame after frame.
+    std::vector<int> first, later;
+    for (int waited = 0; waited < 10000; waited += 100, pause(100)) {
+      first = viewPixels(place);
+      if (differing(sceneView, first) > 20) break;
+    }
+    EXPECT_GT(differing(sceneView, first), 20u) << "the view did not change with the mode";
     for (int waited = 0; waited < 5000; waited += 100, pause(100)) {
       later = viewPixels(place);
       if (differing(first, later) > 20) break;
     }
     EXPECT_GT(differing(first, later), 20u) << "the mode does not keep drawing";
-    EXPECT_GT(differing(sceneView, first), 20u) << "the view did not change with the mode";
     size_t lit = 0;
     for (int g : later) lit += g > 20;
     EXPECT_GT(lit, 20u) << "the mode shows nothing";
   }
   EXPECT_TRUE(studio.running());
+}
+
+// What a window manager sends when the user closes a window.
+void askToClose(unsigned long window) {
+  Display* display = XOpenDisplay(xvfb().display.c_str());
+  if (!display) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+}
+
+TEST_F(StudioOnX, ClosingAsksAboutUnsavedChangesOnly) {
+  fs::path scene = writeBox(folder, "box");
+  {
+    PlayerProcess studio(bin + "/tessaloom-studio", {scene.string()}, folder, env);
+    ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
+    unsigned long window = focusWindow("Tessaloom Studio");
+    ASSERT_NE(window, 0u);
+    askToClose(window);  // nothing changed: it closes
+    ASSERT_TRUE(studio.waitExit(10000));
+    EXPECT_EQ(studio.exitCode, 0);
+  }
+  PlayerProcess studio(bin + "/tessaloom-studio", {scene.string()}, folder, env);
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
+  unsigned long window = focusWindow("Tessaloom Studio");
+  ASSERT_NE(window, 0u);
+  ViewPlace place;
+  ASSERT_TRUE(viewPlace(studio.out(), place));
+  int cx = place.x + place.width / 2, cy = place.y + place.height / 2;
+  xdotool("mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 4");  // a scroll: a change
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: showing ", 2)) << studio.out();
+  askToClose(window);
+  ASSERT_NE(focusWindow("Unsaved changes"), 0u) << studio.out();
+  EXPECT_TRUE(studio.running());
+  xdotool("key alt+w");  // Close _without saving
+  ASSERT_TRUE(studio.waitExit(10000));
+  EXPECT_EQ(studio.exitCode, 0);
+  EXPECT_FALSE(fs::exists(fs::path(folder) / "box"));
 }
 
 TEST_F(StudioOnX, ADamagedSceneShowsThePackersErrorAndTheStudioOpensAnotherAfter) {
