@@ -281,14 +281,19 @@ TEST(PackAxes, UpOptionStandsTheNamedAxisUp) {
   EXPECT_EQ(parsePackOptions(args).up, "-z");
 }
 
+// The OBJ text imported from a file of that name.
+std::unique_ptr<Import> importObj(const char* name, const std::string& text) {
+  fs::path path = folderFor("normals") / name;
+  writeText(path, text);
+  return importFile(path);
+}
+
 TEST(PackNormals, NormalsAgainstTheWindingAreRebuiltAndHardEdgesKept) {
   // "flipped": a square facing +z whose normals all point -z. "folded": two
   // faces meeting at a right angle, each with its own normal (a hard edge).
-  fs::path path = folderFor("normals") / "normals.obj";
-  writeText(path, "o flipped\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 -1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n"
-                  "o folded\nv 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 0 -1\nvn 0 0 1\nvn 0 -1 0\n"
-                  "f 5//2 6//2 7//2\nf 5//3 8//3 6//3\n");
-  auto import = importFile(path);
+  auto import = importObj("normals.obj", "o flipped\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 -1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n"
+                                         "o folded\nv 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 0 -1\nvn 0 0 1\nvn 0 -1 0\n"
+                                         "f 5//2 6//2 7//2\nf 5//3 8//3 6//3\n");
   ASSERT_EQ(import->warnings.size(), 1u);
   EXPECT_NE(import->warnings[0].find("mesh \"flipped\": 6 of 6 normals face away"), std::string::npos) << import->warnings[0];
   for (uint32_t n = 0; n < import->scene.nodes.size(); ++n) {
@@ -308,13 +313,11 @@ TEST(PackNormals, MendedPerPartAndPerVertexWhereMostOfTheMeshIsRight) {
   // squares facing +z whose last three vertices (a third) point -z, and a
   // loose square whose normals all point -z. Neither is a majority of the
   // mesh, and each would draw black where it faces away.
-  fs::path path = folderFor("normals") / "parts.obj";
-  writeText(path, "o mixed\n"
-                  "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
-                  "v 5 0 0\nv 6 0 0\nv 6 1 0\nv 5 1 0\nvn 0 0 1\nvn 0 0 -1\n"
-                  "f 1//1 2//1 6//1 5//1\nf 2//1 3//1 7//2 6//1\nf 3//1 4//2 8//2 7//2\n"
-                  "f 9//2 10//2 11//2 12//2\n");
-  auto import = importFile(path);
+  auto import = importObj("parts.obj", "o mixed\n"
+                                       "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 3 1 0\n"
+                                       "v 5 0 0\nv 6 0 0\nv 6 1 0\nv 5 1 0\nvn 0 0 1\nvn 0 0 -1\n"
+                                       "f 1//1 2//1 6//1 5//1\nf 2//1 3//1 7//2 6//1\nf 3//1 4//2 8//2 7//2\n"
+                                       "f 9//2 10//2 11//2 12//2\n");
   ASSERT_EQ(import->warnings.size(), 1u);
   EXPECT_NE(import->warnings[0].find("7 vertices (1 whole parts) rebuilt from the faces"), std::string::npos)
       << import->warnings[0];
@@ -328,6 +331,30 @@ TEST(PackNormals, MendedPerPartAndPerVertexWhereMostOfTheMeshIsRight) {
       }
   }
   EXPECT_EQ(vertices, 12u);
+}
+
+TEST(PackNormals, AClosedPartWoundInsideOutIsTurned) {
+  // A unit cube of eight shared corners whose every face is wound towards
+  // its inside: from outside only its far inner faces would show. Beside
+  // it an open square wound downwards, which may well be meant so.
+  auto import = importObj("inside-out.obj", "o cube\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                                            "f 1 2 3 4\nf 8 7 6 5\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n"
+                                            "o sheet\nv 3 0 0\nv 4 0 0\nv 4 0 1\nv 3 0 1\nf 9 10 11 12\n");
+  ASSERT_FALSE(import->warnings.empty());
+  EXPECT_NE(import->warnings[0].find("mesh \"cube\": 1 closed part is wound inside out"), std::string::npos)
+      << import->warnings[0];
+  EXPECT_EQ(import->warnings.size(), 1u) << "the open square is left alone";
+  for (uint32_t n = 0; n < import->scene.nodes.size(); ++n) {
+    const Node& node = *import->scene.nodes[n];
+    if (node.model < 0 || std::string(import->sourceNodes[n]->mName.C_Str()) != "cube") continue;
+    // Every triangle now faces away from the cube's centre.
+    for (const SubMesh& sub : import->scene.models[node.model]->meshes.keys[0].mesh->subMeshes)
+      for (size_t t = 0; t < sub.indices.size(); t += 3) {
+        Vector3 a = toVector(sub.vertices[sub.indices[t]].position), b = toVector(sub.vertices[sub.indices[t + 1]].position),
+                c = toVector(sub.vertices[sub.indices[t + 2]].position);
+        EXPECT_GT(dot(cross(b - a, c - a), (a + b + c) / 3 - Vector3{0.5f, 0.5f, 0.5f}), 0);
+      }
+  }
 }
 
 // --- Light ---------------------------------------------------------------------------

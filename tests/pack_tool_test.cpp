@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,9 +41,15 @@ protected:
   void SetUp() override {
     tool = std::string(TESSALOOM_BINARY_DIR) + "/bin/tessaloom-pack";
     ASSERT_TRUE(std::ifstream(tool).good()) << tool << " is not built";
-    folder = ::testing::TempDir() + "pack_tool_" +
+    // The process id keeps runs of the same test apart (other builds on
+    // the machine run it too).
+    folder = ::testing::TempDir() + "pack_tool_" + std::to_string(getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+  }
+  void TearDown() override {
+    if (!folder.empty() && std::system(("rm -rf '" + folder + "'").c_str()) != 0)
+      std::fprintf(stderr, "could not remove %s\n", folder.c_str());
   }
 
   std::string file(const std::string& name) const { return folder + "/" + name; }

@@ -193,6 +193,17 @@ TEST(UpAxis, UpOptionAndDeclaringFormatsOverrideTheGuess) {
   EXPECT_EQ(importFile(path)->up, "y");
 }
 
+TEST(UpAxis, OnlyAuthorsAxesAreGuessed) {
+  // A figure whose feet point along x would stand on its side: authors
+  // work Y-up or Z-up, and a winged figure's wing tips and hand look like
+  // feet, so the axis stays.
+  EXPECT_EQ(importFile(objFile("figure-x.obj", figure(0, 2)))->up, "y");
+  // Upside down in y, the same: feet at the highest y are not believed.
+  std::vector<Box> hanging = figure(1, 2);
+  for (Box& b : hanging) std::swap(b.low[1], b.high[1]), b.low[1] = -b.low[1], b.high[1] = -b.high[1];
+  EXPECT_EQ(importFile(objFile("figure-down.obj", hanging))->up, "y");
+}
+
 TEST(UpAxis, AnUncertainGuessKeepsTheAxisAndNamesTheOption) {
   // Thin along z but its broad sides face both ways (a two-sided sign):
   // nothing says which way is up.

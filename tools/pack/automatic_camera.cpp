@@ -3,7 +3,7 @@
 // water, a backdrop) under or behind it, which stays in the picture but
 // would otherwise shrink the subject to a speck. It looks from above the
 // horizon, from a three-quarter view of the subject's longest horizontal
-// axis on the side from which the most faces turn towards it (one-sided
+// axis on the side from which it shows the most surface (one-sided
 // surfaces seen from behind are culled, and a saver of nothing but back
 // faces is black), and orbits the scene once per loop of the timeline
 // unless --still, at one height all the way round.
@@ -45,11 +45,13 @@ float viewDistance(const Framing& framing) {
   return framing.radius / std::sin(fieldOfView / 2 * pi / 180) * 1.1f;
 }
 
-// How many triangles show their front to an eye at each candidate place, at
-// tick 0: what the player draws is what survives back-face culling, with
-// the winding turned for mirroring nodes and both sides of two-sided ones.
-std::vector<size_t> frontFaceCounts(const Import& import, const std::vector<Vector3>& eyes) {
-  std::vector<size_t> counts(eyes.size(), 0);
+// How much surface each candidate eye sees, at tick 0: the area of the
+// triangles that show it their front, each as large as it looks from there
+// (a face seen edge-on shows nothing). What the player draws is what
+// survives back-face culling, with the winding turned for mirroring nodes
+// and both sides of two-sided ones.
+std::vector<double> shownSurface(const Import& import, const std::vector<Vector3>& eyes) {
+  std::vector<double> shown(eyes.size(), 0);
   const Scene& scene = import.scene;
   for (uint32_t n = 0; n < scene.nodes.size(); ++n) {
     const Node& node = *scene.nodes[n];
@@ -64,10 +66,6 @@ std::vector<size_t> frontFaceCounts(const Import& import, const std::vector<Vect
         if (material < scene.materials.size()) twoSided = twoSided || scene.materials[material]->twoSided;
       }
       size_t triangles = sub.indices.size() / 3;
-      if (twoSided) {
-        for (size_t& count : counts) count += triangles;
-        continue;
-      }
       for (size_t t = 0; t < triangles; ++t) {
         const uint16_t* index = &sub.indices[t * 3];
         if (index[0] >= sub.vertices.size() || index[1] >= sub.vertices.size() || index[2] >= sub.vertices.size())
@@ -77,11 +75,19 @@ std::vector<size_t> frontFaceCounts(const Import& import, const std::vector<Vect
         Vector3 c = transformPoint(toVector(sub.vertices[index[2]].position), world);
         Vector3 normal = cross(b - a, c - a);
         if (mirrored) normal = normal * -1.0f;
-        for (size_t e = 0; e < eyes.size(); ++e) counts[e] += dot(normal, eyes[e] - a) > 0;
+        Vector3 middle = (a + b + c) / 3;
+        for (size_t e = 0; e < eyes.size(); ++e) {
+          Vector3 towards = eyes[e] - middle;
+          float distance = length(towards);
+          if (!(distance > 0)) continue;
+          float facing = dot(normal, towards) / distance;
+          if (twoSided) facing = std::fabs(facing);
+          if (facing > 0 && std::isfinite(facing)) shown[e] += facing / 2;
+        }
       }
     }
   }
-  return counts;
+  return shown;
 }
 
 // The camera key on the subject framed from the direction `from`, its
@@ -210,7 +216,7 @@ std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& whole, co
     import.detail("automatic camera: a large thin plane under or behind the scene is left out of its framing");
   float height = options.orbitHeight * pi / 180;
   float azimuth;
-  size_t faces = 0;
+  double surface = 0;
   if (options.orbitStart) {
     azimuth = *options.orbitStart * pi / 180;
   } else {
@@ -227,15 +233,20 @@ std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& whole, co
     std::vector<Vector3> eyes;
     for (float h : {height, -height})
       for (float a : azimuths) eyes.push_back(subject.centre + viewFrom(a, h) * viewDistance(subject) * options.orbitDistance);
-    std::vector<size_t> counts = frontFaceCounts(import, eyes);
-    size_t best = 0, bestBelow = 4;
-    for (size_t c = 1; c < 4; ++c)
-      if (counts[c] > counts[best]) best = c;
-    for (size_t c = 5; c < 8; ++c)
-      if (counts[c] > counts[bestBelow]) bestBelow = c;
-    if (height > 0 && counts[bestBelow] > 4 * counts[best]) best = bestBelow, height = -height;
+    std::vector<double> shown = shownSurface(import, eyes);
+    // The first in order of preference that shows nearly the most (within
+    // a tenth), so that the views of a symmetric model, which differ only
+    // in how the perspective falls on its triangles, do not compete.
+    auto choose = [&](size_t first) {
+      double most = *std::max_element(shown.begin() + first, shown.begin() + first + 4);
+      for (size_t c = first; c < first + 4; ++c)
+        if (shown[c] >= 0.9 * most) return c;
+      return first;
+    };
+    size_t best = choose(0), bestBelow = choose(4);
+    if (height > 0 && shown[bestBelow] > 4 * shown[best]) best = bestBelow, height = -height;
     azimuth = azimuths[best % 4];
-    faces = counts[best];
+    surface = shown[best];
   }
 
   // A scene that does not move is given a timeline to orbit in, unless the
@@ -258,7 +269,7 @@ std::unique_ptr<Camera> automaticCamera(Import& import, const Framing& whole, co
     camera->keys.keys[tick] = keyLookingAt(subject, whole, viewFrom(azimuth + turn, height), options.orbitDistance);
   }
   setSpans(camera->keys.keys);
-  import.detail("automatic camera: " + std::to_string(faces) + " faces turned towards it" + (orbit ? ", orbiting" : ""));
+  import.detail("automatic camera: " + std::to_string(surface) + " units of surface seen at tick 0" + (orbit ? ", orbiting" : ""));
   return camera;
 }
 

@@ -128,12 +128,12 @@ std::string cameraFault(const Import& import, const CameraKey& key, const Framin
     if (met >= grid * 9 / 10 && onePlane && near) return "it shows one surface close up";
   }
 
-  // The whole scene a speck in the picture.
+  // The whole scene a speck in the picture: its bounding sphere would
+  // cover under 1% of a 4:3 frame.
   float distance = length(framing.centre - eye);
-  if (key.perspective && distance > framing.radius) {
-    float angular = std::asin(std::min(1.0f, framing.radius / distance));
-    float half = std::atan(halfTanOf(key));
-    if (angular < 0.05f * half) return "the scene is a speck far away in its view";
+  if (key.perspective && distance > framing.radius && halfTan > 0) {
+    float across = std::tan(std::asin(std::min(1.0f, framing.radius / distance))) / halfTan;
+    if (3.14159265f * across * across / (4 * 4.0f / 3) < 0.01f) return "the scene is a speck far away in its view";
   }
 
   // How much of the scene's surface lies in view, at the player's default

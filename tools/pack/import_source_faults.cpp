@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 
 // Assimp 5.2's B3D reader sets an animation's duration to the file's frame
 // count but keeps the keys' frame numbers, which count from 1: the last key
@@ -60,14 +61,64 @@ std::vector<unsigned> partOfEachVertex(const aiMesh* mesh, unsigned& parts) {
   return part;
 }
 
+// Turns the winding of each closed part that is wound inside out (its
+// volume, counted with the winding's fronts outwards, comes out negative):
+// seen from outside it would show only its inner faces. Returns how many
+// parts were turned.
+unsigned turnInsideOutParts(aiMesh* mesh, const std::vector<unsigned>& part, unsigned parts) {
+  std::vector<double> volume(parts, 0);
+  std::unordered_map<uint64_t, int> edges;  // directed edge (from << 32 | to) -> uses
+  edges.reserve(size_t(mesh->mNumFaces) * 3);
+  auto edge = [](unsigned from, unsigned to) { return uint64_t(from) << 32 | to; };
+  for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+    const aiFace& face = mesh->mFaces[f];
+    if (face.mNumIndices != 3) continue;
+    const aiVector3D& a = mesh->mVertices[face.mIndices[0]];
+    const aiVector3D& b = mesh->mVertices[face.mIndices[1]];
+    const aiVector3D& c = mesh->mVertices[face.mIndices[2]];
+    volume[part[face.mIndices[0]]] += double(a * (b ^ c));
+    for (int k = 0; k < 3; ++k) ++edges[edge(face.mIndices[k], face.mIndices[(k + 1) % 3])];
+  }
+  // Closed: every edge is met once each way. Vertices split at hard edges
+  // or seams break that, and such parts are left as they are.
+  std::vector<bool> closed(parts, true);
+  for (const auto& [key, uses] : edges) {
+    unsigned from = unsigned(key >> 32), to = unsigned(key);
+    auto back = edges.find(edge(to, from));
+    if (uses != 1 || back == edges.end() || back->second != 1) closed[part[from]] = false;
+  }
+  unsigned turned = 0;
+  std::vector<bool> turn(parts, false);
+  for (unsigned p = 0; p < parts; ++p)
+    if (closed[p] && volume[p] < 0) turn[p] = true, ++turned;
+  if (!turned) return 0;
+  std::vector<aiVector3D> sums(mesh->mNumVertices, aiVector3D(0, 0, 0));
+  for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+    aiFace& face = mesh->mFaces[f];
+    if (face.mNumIndices != 3 || !turn[part[face.mIndices[0]]]) continue;
+    std::swap(face.mIndices[1], face.mIndices[2]);
+    aiVector3D normal = faceNormal(mesh, face);
+    for (int k = 0; k < 3; ++k) sums[face.mIndices[k]] += normal;
+  }
+  // Normals that followed the old winding (Assimp makes them from it where
+  // the file has none) turn with it; ones that already face out stay.
+  if (mesh->mNormals)
+    for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+      if (turn[part[v]] && sums[v] * mesh->mNormals[v] < 0) mesh->mNormals[v] = -mesh->mNormals[v];
+  return turned;
+}
+
 }  // namespace
 
 void rebuildInvertedNormals(Import& import, aiScene* scene) {
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     aiMesh* mesh = scene->mMeshes[m];
-    if (!mesh->mNormals) continue;
     unsigned parts = 0;
     std::vector<unsigned> part = partOfEachVertex(mesh, parts);
+    if (unsigned turned = turnInsideOutParts(mesh, part, parts))
+      import.warn("mesh \"" + std::string(mesh->mName.C_Str()) + "\": " + std::to_string(turned) +
+                  (turned == 1 ? " closed part is" : " closed parts are") + " wound inside out; turned the right way");
+    if (!mesh->mNormals) continue;
     // Each triangle corner votes, per connected part: does the normal
     // stored there lie on the side the winding makes the front? And each
     // vertex keeps its own count, over the faces that meet at it.

@@ -24,6 +24,7 @@ void warnLooseElements(Import& import, const LooseElements& loose) {
   std::string what = loose.lines && loose.points ? some(loose.lines, "line", "lines") + " and " + some(loose.points, "point", "points")
                      : loose.lines           ? some(loose.lines, "line", "lines")
                                              : some(loose.points, "point", "points");
-  import.warn(what + " (in " + some(loose.meshes, "mesh", "meshes") +
-              ") are left out; the player draws triangles only, and lines or points given a width would change size with the distance");
+  bool one = loose.lines + loose.points == 1;
+  import.warn(what + " (in " + some(loose.meshes, "mesh", "meshes") + (one ? ") is" : ") are") +
+              " left out; the player draws triangles only, and lines or points given a width would change size with the distance");
 }

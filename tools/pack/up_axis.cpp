@@ -139,6 +139,11 @@ UpDecision guessFromGeometry(const aiScene* scene) {
   aiVector3D size = high - low;
   if (!(size.x >= 0 && size.y >= 0 && size.z >= 0) || !std::isfinite(size.x + size.y + size.z)) return keep;
 
+  // Authors work Y-up or Z-up, and a Y-up author's 3DS file arrives with
+  // its top towards -z: the guess chooses among +y, +z and -z only. Files
+  // that seem to stand on their side or upside down are far more often a
+  // shape the rules misread (a winged figure on its wing tips).
+  //
   // Flat: a terrain or a city block, its thinnest extent well under the
   // others, lies with its broad side up; which side is the one its
   // (single-sided) ground faces.
@@ -147,6 +152,7 @@ UpDecision guessFromGeometry(const aiScene* scene) {
   int thin = order[0];
   if (size[thin] < 0.2f * size[order[1]]) {
     if (thin == 1) return {"y", "flat, its broad side across y", false};
+    if (thin == 0) return {"y", "flat across x, which is no author's up axis", true};
     double facing = 0, area = 0;
     for (const Triangle& t : triangles) {
       aiVector3D normal = (t.corners[1] - t.corners[0]) ^ (t.corners[2] - t.corners[0]);
@@ -157,21 +163,20 @@ UpDecision guessFromGeometry(const aiScene* scene) {
     }
     double share = area > 0 ? facing / area : 0;
     if (std::fabs(share) > 0.3)
-      return {optionNames[thin + (share < 0 ? 3 : 0)],
-              std::string("flat, its broad side faces ") + axisNames[thin + (share < 0 ? 3 : 0)], false};
-    return {"y", std::string("flat across ") + axisNames[thin] + ", but its broad side faces both ways", true};
+      return {share < 0 ? "-z" : "z", std::string("flat, its broad side faces ") + (share < 0 ? "-z" : "+z"), false};
+    return {"y", "flat across z, but its broad side faces both ways", true};
   }
 
   // Standing: the direction whose lowest parts are feet; today's axis wins
   // when it has them too, and so does a tie between other axes.
   std::array<Support, 6> supports;
-  for (int d = 0; d < 6; ++d) supports[d] = supportTowards(triangles, low, high, d % 3, d < 3 ? -1.0f : 1.0f);
+  for (int d : {1, 2, 5}) supports[d] = supportTowards(triangles, low, high, d % 3, d < 3 ? -1.0f : 1.0f);
   // supports[d] is what the model rests on when axisNames[d] is up.
   if (standsOnFeet(supports[1])) return {"y", "it stands on " + std::to_string(supports[1].patches) + " feet at its lowest y", false};
   int best = -1;
   bool tie = false;
-  for (int d = 0; d < 6; ++d) {
-    if (d == 1 || !standsOnFeet(supports[d])) continue;
+  for (int d : {2, 5}) {  // +z, -z
+    if (!standsOnFeet(supports[d])) continue;
     if (best < 0 || supports[d].patches > supports[best].patches) best = d, tie = false;
     else if (supports[d].patches == supports[best].patches) tie = true;
   }
@@ -180,10 +185,10 @@ UpDecision guessFromGeometry(const aiScene* scene) {
     return {optionNames[best],
             "it stands on " + std::to_string(supports[best].patches) + " feet at its lowest along " + down, false};
   }
-  if (best >= 0) return {"y", "feet at more than one side", true};
+  if (best >= 0) return {"y", "feet at both ends of z", true};
   if (!standsOnFeet(supports[1]) && !standsOnBase(supports[1]))
-    for (int d = 0; d < 6; ++d)
-      if (d != 1 && standsOnBase(supports[d]))
+    for (int d : {2, 5})
+      if (standsOnBase(supports[d]))
         return {"y", std::string("no feet or base at its lowest y, but a flat base when ") + axisNames[d] + " is up", true};
   return keep;
 }
