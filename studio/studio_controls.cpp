@@ -33,7 +33,7 @@ gboolean moved(GtkWidget*, GdkEventMotion* event, gpointer) {
   studio.dragX = event->x, studio.dragY = event->y;
   orbitBy(studio.model, float(-dx * 0.5), float(dy / 3));
   optionsChanged();
-  if (studio.model.options.camera == "auto") fillCameras();
+  if (studio.model.options.camera == "auto") fillChoosers();
   return TRUE;
 }
 
@@ -114,6 +114,19 @@ void choseModeSetting(GtkWidget*, gpointer) {
   optionsChanged();
 }
 
+void choseAnimation(GtkComboBox* combo, gpointer) {
+  if (studio.updating) return;
+  const gchar* id = gtk_combo_box_get_active_id(combo);
+  studio.model.options.animation = id ? id : "";
+  optionsChanged();
+}
+
+void choseFps(GtkSpinButton* spin, gpointer) {
+  if (studio.updating) return;
+  studio.model.options.fps = uint32_t(gtk_spin_button_get_value_as_int(spin));
+  optionsChanged();
+}
+
 void toggledSmooth(GtkToggleButton* button, gpointer) {
   studio.model.preview.smoothEdges = gtk_toggle_button_get_active(button);
   choseShape(GTK_COMBO_BOX(studio.shape), nullptr);
@@ -122,7 +135,7 @@ void toggledSmooth(GtkToggleButton* button, gpointer) {
 void reset(GtkButton*, gpointer) {
   resetView(studio.model);
   setControlsFromOptions();
-  fillCameras();
+  fillChoosers();
   optionsChanged();
 }
 
@@ -245,6 +258,14 @@ void buildWindow() {
   g_signal_connect(studio.tumbling, "toggled", G_CALLBACK(choseModeSetting), nullptr);
   gtk_box_pack_start(GTK_BOX(studio.modeSettings), studio.tumbling, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(modeRow), studio.modeSettings, FALSE, FALSE, 0);
+  studio.animation = gtk_combo_box_text_new();
+  g_signal_connect(studio.animation, "changed", G_CALLBACK(choseAnimation), nullptr);
+  gtk_box_pack_end(GTK_BOX(modeRow), studio.animation, FALSE, FALSE, 0);
+  studio.fps = gtk_spin_button_new_with_range(1, 1000, 1);
+  gtk_widget_set_tooltip_text(studio.fps, "Animation ticks per second (--fps)");
+  g_signal_connect(studio.fps, "value-changed", G_CALLBACK(choseFps), nullptr);
+  gtk_box_pack_end(GTK_BOX(modeRow), studio.fps, FALSE, FALSE, 0);
+  gtk_box_pack_end(GTK_BOX(modeRow), gtk_label_new("Ticks per second"), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), modeRow, FALSE, FALSE, 0);
 
   studio.area = gtk_drawing_area_new();

@@ -37,6 +37,7 @@ struct Studio {
   GtkWidget *window, *area, *timeline, *progress, *error, *warnings, *command, *status;
   GtkWidget *play, *shape, *camera, *up, *background, *ambient, *smooth, *save, *saveWindows;
   GtkWidget *mode, *modeSettings, *first, *firstLabel, *speed, *size, *tumbling;
+  GtkWidget *animation, *fps;
 };
 
 extern Studio studio;
@@ -46,7 +47,7 @@ void showError(const std::string& message);  // empty hides the error line
 void refreshCommand();  // the shown command line, title and Save buttons
 void optionsChanged();  // an option changed: shown, and imported again
 void setControlsFromOptions();
-void fillCameras();  // the camera chooser from the last import
+void fillChoosers();  // the camera and animation choosers from the last import
 void setPlaying(bool playing);
 void save(bool windows);
 void chooseScene();

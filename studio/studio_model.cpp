@@ -156,7 +156,11 @@ std::vector<uint8_t> importPreview(const PackOptions& options, Import& import) {
 ImportedFacts factsOf(const Import& import, const PackOptions& options) {
   ImportedFacts facts;
   for (const auto& camera : import.scene.cameras) facts.cameras.push_back(camera->name);
-  if (import.source) facts.fileCameras = std::min<size_t>(import.source->mNumCameras, facts.cameras.size());
+  if (import.source) {
+    facts.fileCameras = std::min<size_t>(import.source->mNumCameras, facts.cameras.size());
+    for (unsigned a = 0; a < import.source->mNumAnimations; ++a)
+      facts.animations.push_back(import.source->mAnimations[a]->mName.C_Str());
+  }
   facts.frames = import.frames;
   facts.fps = import.fps;
   facts.warnings = import.warnings;

@@ -28,6 +28,7 @@ struct Preview {
 struct ImportedFacts {
   std::vector<std::string> cameras;  // the package's cameras by name, the automatic one last if added
   size_t fileCameras = 0;  // how many of them the file holds
+  std::vector<std::string> animations;  // the file's animations by name, in --animation's numbering
   uint32_t frames = 1;  // the timeline's length in ticks
   uint32_t fps = 30;
   float orbitStart = 0;  // where the automatic camera's orbit starts, as chosen or asked for

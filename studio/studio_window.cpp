@@ -33,7 +33,6 @@ struct ImportResult {
 
 Studio studio;
 
-
 static void say(const std::string& line) {
   std::printf("tessaloom-studio: %s\n", line.c_str());
   std::fflush(stdout);
@@ -109,7 +108,7 @@ static void startImport() {
   });
 }
 
-void fillCameras() {
+void fillChoosers() {
   studio.updating = true;
   GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(studio.camera);
   gtk_combo_box_text_remove_all(combo);
@@ -120,6 +119,19 @@ void fillCameras() {
                               ("Camera: " + studio.model.imported.cameras[c]).c_str());
   if (!gtk_combo_box_set_active_id(GTK_COMBO_BOX(combo), studio.model.options.camera.c_str()))
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
+  GtkComboBoxText* animations = GTK_COMBO_BOX_TEXT(studio.animation);
+  gtk_combo_box_text_remove_all(animations);
+  gtk_combo_box_text_append(animations, "", "Animations: as they suit");
+  gtk_combo_box_text_append(animations, "together", "Animations: together");
+  gtk_combo_box_text_append(animations, "sequence", "Animations: in turn");
+  for (size_t a = 0; a < studio.model.imported.animations.size(); ++a) {
+    const std::string& name = studio.model.imported.animations[a];
+    gtk_combo_box_text_append(animations, std::to_string(a).c_str(),
+                              ("Only " + (name.empty() ? "animation " + std::to_string(a) : name)).c_str());
+  }
+  if (!gtk_combo_box_set_active_id(GTK_COMBO_BOX(animations), studio.model.options.animation.c_str()))
+    gtk_combo_box_set_active(GTK_COMBO_BOX(animations), 0);
+  gtk_widget_set_sensitive(studio.animation, !studio.model.imported.animations.empty());
   studio.updating = false;
 }
 
@@ -155,7 +167,7 @@ static gboolean importDone(gpointer data) {
     studio.updating = true;
     gtk_range_set_range(GTK_RANGE(studio.timeline), 0, std::max<uint32_t>(studio.model.imported.frames, 2) - 1);
     studio.updating = false;
-    fillCameras();
+    fillChoosers();
     const char* modes[] = {"dynamics", "scene", "logo"};
     say("showing " + studio.model.options.scenePath + ": " + std::to_string(studio.model.imported.frames) +
         " frames, " + std::to_string(studio.model.imported.warnings.size()) + " warnings, " +
@@ -194,6 +206,7 @@ void setControlsFromOptions() {
   gtk_range_set_value(GTK_RANGE(studio.speed), dynamics ? options.dynamics.speed : options.logo.speed);
   gtk_range_set_value(GTK_RANGE(studio.size), dynamics ? options.dynamics.size : options.logo.size);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(studio.tumbling), options.dynamics.type == 1);
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(studio.fps), options.fps);
   gtk_widget_set_visible(studio.modeSettings, options.mode != 1);
   gtk_widget_set_visible(studio.tumbling, dynamics);
   gtk_widget_set_sensitive(studio.timeline, options.mode == 1);

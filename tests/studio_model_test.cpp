@@ -140,6 +140,26 @@ TEST(StudioModel, ChoicesMakeACommandLineThatPacksTheSameBytes) {
   }
 }
 
+TEST(StudioModel, AnImportTellsTheChoosersAndWhereTheOrbitStarts) {
+  fs::path scene = writeScene(freshFolder("studio-facts"), "boxes");
+  PackOptions options = modelForScene(scene.string()).options;
+  options.camera = "auto";
+  Import chosen;
+  ASSERT_FALSE(importPreview(options, chosen).empty());
+  ImportedFacts facts = factsOf(chosen, options);
+  EXPECT_EQ(facts.fileCameras, 1u);
+  ASSERT_EQ(facts.cameras.size(), 2u);  // the file's, then the automatic one
+  EXPECT_EQ(facts.animations, (std::vector<std::string>{"lift", "slide"}));
+  // The start read back, given as --orbit-start, is the packer's own choice:
+  // a drag turns on from where the view stood.
+  options.orbitStart = facts.orbitStart;
+  Import given;
+  importPreview(options, given);
+  const CameraKey& a = chosen.scene.cameras.back()->keys.keys[0];
+  const CameraKey& b = given.scene.cameras.back()->keys.keys[0];
+  for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(a.position[axis], b.position[axis], 1e-3) << axis;
+}
+
 // What a user copies out of the window must reach pack as the same words.
 TEST(StudioModel, TheShownCommandLineSurvivesAShell) {
   StudioModel model = modelForScene("/tmp/it's a \"scene\" $(x) `y`.gltf");
