@@ -65,10 +65,11 @@ void choseShape(GtkComboBox* combo, gpointer) {
   studio.redraw = true;
 }
 
-void choseCamera(GtkComboBox* combo, gpointer) {
+// A chooser whose entries' ids are the option's values (--camera, --animation).
+void choseValue(GtkComboBox* combo, gpointer option) {
   if (studio.updating) return;
   const gchar* id = gtk_combo_box_get_active_id(combo);
-  studio.model.options.camera = id ? id : "";
+  *static_cast<std::string*>(option) = id ? id : "";
   optionsChanged();
 }
 
@@ -111,13 +112,6 @@ void choseModeSetting(GtkWidget*, gpointer) {
     options.logo.speed = value(studio.speed);
     options.logo.size = value(studio.size);
   }
-  optionsChanged();
-}
-
-void choseAnimation(GtkComboBox* combo, gpointer) {
-  if (studio.updating) return;
-  const gchar* id = gtk_combo_box_get_active_id(combo);
-  studio.model.options.animation = id ? id : "";
   optionsChanged();
 }
 
@@ -212,7 +206,7 @@ void buildWindow() {
   for (GList* cell = cells; cell; cell = cell->next)
     g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 26, nullptr);
   g_list_free(cells);
-  g_signal_connect(studio.camera, "changed", G_CALLBACK(choseCamera), nullptr);
+  g_signal_connect(studio.camera, "changed", G_CALLBACK(choseValue), &studio.model.options.camera);
   gtk_box_pack_start(GTK_BOX(bar), studio.camera, FALSE, FALSE, 0);
   studio.up = gtk_combo_box_text_new();
   for (const char* axis : {"Up: as the file says", "Up: +y", "Up: +z", "Up: +x", "Up: -y", "Up: -z", "Up: -x"})
@@ -259,7 +253,7 @@ void buildWindow() {
   gtk_box_pack_start(GTK_BOX(studio.modeSettings), studio.tumbling, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(modeRow), studio.modeSettings, FALSE, FALSE, 0);
   studio.animation = gtk_combo_box_text_new();
-  g_signal_connect(studio.animation, "changed", G_CALLBACK(choseAnimation), nullptr);
+  g_signal_connect(studio.animation, "changed", G_CALLBACK(choseValue), &studio.model.options.animation);
   gtk_box_pack_end(GTK_BOX(modeRow), studio.animation, FALSE, FALSE, 0);
   studio.fps = gtk_spin_button_new_with_range(1, 1000, 1);
   gtk_widget_set_tooltip_text(studio.fps, "Animation ticks per second (--fps)");
