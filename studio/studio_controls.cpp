@@ -137,6 +137,7 @@ gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
   bool control = event->state & GDK_CONTROL_MASK;
   if (control && (event->keyval == GDK_KEY_o || event->keyval == GDK_KEY_O)) return chooseScene(), TRUE;
   if (control && (event->keyval == GDK_KEY_s || event->keyval == GDK_KEY_S)) return save(false), TRUE;
+  if (control && (event->keyval == GDK_KEY_i || event->keyval == GDK_KEY_I)) return install(), TRUE;
   // Ctrl+1, 2 and 3: the scene, logo and dynamics modes.
   const char* modes[] = {"1", "2", "0"};
   if (control && event->keyval >= GDK_KEY_1 && event->keyval <= GDK_KEY_3)
@@ -194,6 +195,10 @@ void buildWindow() {
                                                       : "A .scr saver for Windows");
   gtk_box_pack_start(GTK_BOX(bar), studio.save, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar), studio.saveWindows, FALSE, FALSE, 0);
+  studio.install = button("_Install", [](GtkButton*, gpointer) { install(); });
+  gtk_widget_set_tooltip_text(studio.install, "Installs the saver saved last for this user's desktop, as "
+                                              "tessaloom-pack install does (Ctrl+I)");
+  gtk_box_pack_start(GTK_BOX(bar), studio.install, FALSE, FALSE, 0);
 
   studio.shape = gtk_combo_box_text_new();
   for (MonitorShape shape : monitorShapes) gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(studio.shape), shapeLabel(shape));

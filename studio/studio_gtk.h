@@ -22,7 +22,7 @@ struct Studio {
   bool importAgain = false;  // the options changed while an import ran
   bool saving = false;
   bool closeAfterSave = false;
-  std::string savingLine;  // the command line of the save running
+  std::string savedPath;  // the Linux saver saved last, which Install installs
   bool askSavePath = true;  // until the user has chosen where the saver goes
   std::string windowsPlayer;  // empty when no Windows player is found
   gint64 playStart = 0;  // monotonic microseconds at which the clock stood at 0
@@ -35,7 +35,7 @@ struct Studio {
   cairo_surface_t* frame = nullptr;
 
   GtkWidget *window, *area, *timeline, *progress, *error, *warnings, *command, *status;
-  GtkWidget *play, *shape, *camera, *up, *background, *ambient, *smooth, *save, *saveWindows;
+  GtkWidget *play, *shape, *camera, *up, *background, *ambient, *smooth, *save, *saveWindows, *install;
   GtkWidget *mode, *modeSettings, *first, *firstLabel, *speed, *size, *tumbling;
   GtkWidget *animation, *fps;
 };
@@ -50,6 +50,7 @@ void setControlsFromOptions();
 void fillChoosers();  // the camera and animation choosers from the last import
 void setPlaying(bool playing);
 void save(bool windows);
+void install();  // the saver saved last, as `tessaloom-pack install` does
 void chooseScene();
 gboolean drawArea(GtkWidget* widget, cairo_t* cr, gpointer);
 void dropped(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time, gpointer);

@@ -117,6 +117,10 @@ std::string packCommandLine(const PackOptions& options) {
   return line;
 }
 
+std::string installCommandLine(const std::string& saverPath) {
+  return "tessaloom-pack install " + quoted(saverPath);
+}
+
 void orbitBy(StudioModel& model, float startDegrees, float heightDegrees) {
   PackOptions& options = model.options;
   float start = options.orbitStart.value_or(model.imported.orbitStart) + startDegrees;

@@ -53,6 +53,8 @@ StudioModel modelForScene(const std::string& scenePath);
 std::vector<std::string> packArguments(const PackOptions& options);
 // The whole command as a user would type it into a POSIX shell.
 std::string packCommandLine(const PackOptions& options);
+// `tessaloom-pack install SAVER`, likewise.
+std::string installCommandLine(const std::string& saverPath);
 
 // The output path for a saver of the given kind: NAME.scr for Windows,
 // NAME without an extension for Linux, in the folder of current.

@@ -55,6 +55,7 @@ void refreshCommand() {
   gtk_entry_set_text(GTK_ENTRY(studio.command), line.c_str());
   bool ready = studio.haveScene && !studio.saving;
   gtk_widget_set_sensitive(studio.save, ready);
+  gtk_widget_set_sensitive(studio.install, !studio.savedPath.empty() && !studio.saving);
   gtk_widget_set_sensitive(studio.saveWindows, ready && !studio.windowsPlayer.empty());
   refreshTitle();
 }
@@ -213,7 +214,10 @@ void setControlsFromOptions() {
   studio.updating = false;
 }
 
-static void openScene(const std::string& path) {
+static void openScene(const std::string& given) {
+  // Absolute, so that the command line shown works from any folder, and a
+  // name that starts with '-' is never taken for an option.
+  std::string path = std::filesystem::absolute(given).string();
   bool smooth = studio.model.preview.smoothEdges;
   MonitorShape shape = studio.model.preview.shape;
   studio.model = modelForScene(path);
@@ -307,54 +311,68 @@ gboolean drawArea(GtkWidget* widget, cairo_t* cr, gpointer) {
 
 // --- Saving ---------------------------------------------------------------
 
-static void saved(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::string> output(static_cast<std::string*>(data));
+// A run of tessaloom-pack beside the studio: pack for Save, install for
+// Install.
+struct ToolRun {
+  std::string done;  // "saved" or "installed"
+  std::string path;  // the saver
+  std::string line;  // the command line run, as a shell would take it
+  bool windows = false;
+};
+
+static void toolDone(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ToolRun> run(static_cast<ToolRun*>(data));
   GSubprocess* process = G_SUBPROCESS(source);
-  gchar* errors = nullptr;
+  gchar *output = nullptr, *errors = nullptr;
   GError* failure = nullptr;
-  g_subprocess_communicate_utf8_finish(process, result, nullptr, &errors, &failure);
+  g_subprocess_communicate_utf8_finish(process, result, &output, &errors, &failure);
   bool ok = !failure && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
+  std::string printed = output ? output : "";
   std::string text = errors ? errors : failure ? failure->message : "";
+  g_free(output);
   g_free(errors);
   if (failure) g_error_free(failure);
   g_object_unref(process);
   studio.saving = false;
+  bool saving = run->done == "saved";
   if (ok) {
-    studio.model.unsaved = false;
     showError("");
-    gtk_label_set_text(GTK_LABEL(studio.status), ("Saved " + *output + ", as " + studio.savingLine + " makes it").c_str());
-    say("saved " + *output + " as " + studio.savingLine);
-    if (studio.closeAfterSave) return gtk_widget_destroy(studio.window);
+    if (saving) studio.model.unsaved = false;
+    if (saving && !run->windows) studio.savedPath = run->path;
+    std::string status = (saving ? "Saved " : "Installed ") + run->path + ", as " + run->line + " does.";
+    if (!printed.empty()) status += "\n" + printed;
+    gtk_label_set_text(GTK_LABEL(studio.status), status.c_str());
+    say(run->done + " " + run->path + " as " + run->line);
+    if (saving && studio.closeAfterSave) return gtk_widget_destroy(studio.window);
   } else {
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    showError("Saving failed: " + text);
-    say("saving failed: " + text);
+    showError(std::string(saving ? "Saving" : "Installing") + " failed: " + text);
+    say(std::string(saving ? "saving" : "installing") + " failed: " + text);
     studio.closeAfterSave = false;
   }
   refreshCommand();
 }
 
-// Runs the packer with the very arguments the window shows, so the saver
-// is what `tessaloom-pack pack` makes with them, byte for byte.
-static void runSave(const PackOptions& options) {
-  std::vector<std::string> args = packArguments(options);
-  args.insert(args.begin(), {toolPath(), "pack"});
-  args.push_back("--quiet");
+// Runs the tool with args, no shell between: a scene's or saver's name is
+// one argument whatever it holds.
+static void runTool(std::vector<std::string> args, ToolRun* run) {
+  args.insert(args.begin(), toolPath());
   std::vector<const gchar*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   GError* failure = nullptr;
-  GSubprocess* process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDERR_PIPE, &failure);
+  GSubprocess* process = g_subprocess_newv(
+      argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &failure);
   if (!process) {
-    showError(std::string("Saving failed: ") + failure->message);
+    showError(std::string("Cannot run ") + args[0] + ": " + failure->message);
     g_error_free(failure);
+    delete run;
     return;
   }
   studio.saving = true;
-  studio.savingLine = packCommandLine(options);
-  startProgress("Saving…");
+  startProgress(run->done == "saved" ? "Saving…" : "Installing…");
   refreshCommand();
-  g_subprocess_communicate_utf8_async(process, nullptr, nullptr, saved, new std::string(options.outputPath));
+  g_subprocess_communicate_utf8_async(process, nullptr, nullptr, toolDone, run);
 }
 
 // Where the saver goes: asked the first time, then the same place.
@@ -390,7 +408,17 @@ void save(bool windows) {
     studio.model.options.outputPath = options.outputPath;
     studio.askSavePath = false;
   }
-  runSave(options);
+  // The packer with the very arguments the window shows, so the saver is
+  // what `tessaloom-pack pack` makes with them, byte for byte.
+  std::vector<std::string> args = packArguments(options);
+  args.insert(args.begin(), "pack");
+  args.push_back("--quiet");
+  runTool(args, new ToolRun{"saved", options.outputPath, packCommandLine(options), windows});
+}
+
+void install() {
+  if (studio.savedPath.empty() || studio.saving) return;
+  runTool({"install", studio.savedPath}, new ToolRun{"installed", studio.savedPath, installCommandLine(studio.savedPath)});
 }
 
 // --- Opening ---------------------------------------------------------------

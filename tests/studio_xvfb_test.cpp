@@ -123,7 +123,7 @@ protected:
     if (std::system("command -v xdotool >/dev/null") != 0) SKIP_OR_FAIL_IN_CI("xdotool is not installed");
     folder = freshFolder("xstudio");
     setenv("DISPLAY", xvfb().display.c_str(), 1);  // for xdotool
-    env = {{"DISPLAY", xvfb().display}, {"XDG_DATA_HOME", folder + "/data"}, {"XDG_CONFIG_HOME", folder + "/config"},
+    env = {{"DISPLAY", xvfb().display}, {"HOME", folder}, {"XDG_DATA_HOME", folder + "/data"}, {"XDG_CONFIG_HOME", folder + "/config"},
            {"GTK_A11Y", "none"}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
   }
   void TearDown() override { fs::remove_all(folder); }
@@ -243,6 +243,13 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
     off += std::abs((p[0] + p[1] + p[2]) / 3 - after[i]) > 8;
   }
   EXPECT_LT(off, after.size() / 200) << off << " of " << after.size() << " pixels differ from the render";
+
+  // Install puts the saved saver in for this user, as the tool's install does.
+  ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
+  xdotool("key ctrl+i");
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: installed ")) << studio.out() << studio.err();
+  EXPECT_NE(studio.out().find("as tessaloom-pack install " + saver), std::string::npos) << studio.out();
+  EXPECT_TRUE(bytesOf(folder + "/.local/libexec/tessaloom/box") == bytesOf(saver + ".studio"));
   studio.signal(SIGTERM);
   EXPECT_TRUE(studio.waitExit(10000));
 }
