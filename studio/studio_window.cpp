@@ -423,19 +423,44 @@ void install() {
 
 // --- Opening ---------------------------------------------------------------
 
+// The file name patterns of the formats the packer reads, as Assimp lists them.
+static std::vector<std::string> scenePatterns() {
+  std::string list;
+  Assimp::Importer().GetExtensionList(list);  // "*.3ds;*.obj;..."
+  std::vector<std::string> patterns;
+  for (size_t start = 0; start < list.size();) {
+    size_t end = std::min(list.find(';', start), list.size());
+    patterns.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return patterns;
+}
+
+GtkWidget* recentScenesMenu() {
+  GtkWidget* menu = gtk_recent_chooser_menu_new();
+  GtkRecentFilter* scenes = gtk_recent_filter_new();
+  for (const std::string& pattern : scenePatterns()) gtk_recent_filter_add_pattern(scenes, pattern.c_str());
+  gtk_recent_chooser_add_filter(GTK_RECENT_CHOOSER(menu), scenes);
+  gtk_recent_chooser_set_local_only(GTK_RECENT_CHOOSER(menu), TRUE);
+  gtk_recent_chooser_set_sort_type(GTK_RECENT_CHOOSER(menu), GTK_RECENT_SORT_MRU);
+  g_signal_connect(menu, "item-activated", G_CALLBACK(+[](GtkRecentChooser* chooser, gpointer) {
+                     gchar* uri = gtk_recent_chooser_get_current_uri(chooser);
+                     gchar* name = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+                     if (name) openScene(name);
+                     g_free(name);
+                     g_free(uri);
+                   }),
+                   nullptr);
+  return menu;
+}
+
 void chooseScene() {
   GtkWidget* dialog = gtk_file_chooser_dialog_new("Open a scene", GTK_WINDOW(studio.window),
                                                   GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileFilter* scenes = gtk_file_filter_new();
   gtk_file_filter_set_name(scenes, "Scenes the packer reads");
-  std::string list;
-  Assimp::Importer().GetExtensionList(list);  // "*.3ds;*.obj;..."
-  for (size_t start = 0; start < list.size();) {
-    size_t end = std::min(list.find(';', start), list.size());
-    gtk_file_filter_add_pattern(scenes, list.substr(start, end - start).c_str());
-    start = end + 1;
-  }
+  for (const std::string& pattern : scenePatterns()) gtk_file_filter_add_pattern(scenes, pattern.c_str());
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), scenes);
   GtkFileFilter* all = gtk_file_filter_new();
   gtk_file_filter_set_name(all, "All files");
