@@ -13,10 +13,13 @@
 // Before Xlib, whose macros would clash with GoogleTest's names.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -221,6 +224,19 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   std::string plain = run(bin + "/tessaloom-pack inspect --json '" + folder + "/plain.pkg'");
   auto eye = [](const std::string& json) { return json.substr(json.find("\"eye\""), 60); };
   EXPECT_NE(eye(inspected), eye(plain));
+  // The camera stands where the line's orbit options put it at tick 0: the
+  // start about the vertical (0 from +z, 90 from +x) and the height.
+  auto optionValue = [&](const std::string& option) {
+    size_t at = line.find(" " + option + " ");
+    return at == std::string::npos ? 0.0 : std::atof(line.c_str() + at + option.size() + 2);
+  };
+  nlohmann::json camera = nlohmann::json::parse(inspected)["cameras"][0];
+  double dx = double(camera["eye"][0]) - double(camera["target"][0]);
+  double dy = double(camera["eye"][1]) - double(camera["target"][1]);
+  double dz = double(camera["eye"][2]) - double(camera["target"][2]);
+  double degrees = 180 / 3.14159265358979;
+  EXPECT_NEAR(std::remainder(std::atan2(dx, dz) * degrees - optionValue("--orbit-start"), 360), 0, 0.5) << inspected;
+  EXPECT_NEAR(std::atan2(dy, std::hypot(dx, dz)) * degrees, optionValue("--orbit-height"), 0.5) << inspected;
 
   // The saver drawn headless at the time the studio stands at is the
   // studio's view: the same renderer on the same package.
