@@ -28,7 +28,8 @@ struct Studio {
   gint64 playStart = 0;  // monotonic microseconds at which the clock stood at 0
   uint32_t shownTime = ~0u;
   bool redraw = true;
-  bool announceFrame = false;  // the first frame after an import is logged
+  bool announceFrame = false;
+  bool announceWarnings = false;  // the first import of a scene logs its warnings  // the first frame after an import is logged
   bool updating = false;  // controls set by the program, not by the user
   bool dragging = false;
   double dragX = 0, dragY = 0;

@@ -163,7 +163,11 @@ static gboolean importDone(gpointer data) {
     showError("");
     studio.model.imported = result->facts;
     std::string text;
-    for (const std::string& warning : studio.model.imported.warnings) text += "• " + warning + "\n";
+    for (const std::string& warning : studio.model.imported.warnings) {
+      text += "• " + warning + "\n";
+      if (studio.announceWarnings) say("warning: " + warning);
+    }
+    studio.announceWarnings = false;
     gtk_label_set_text(GTK_LABEL(studio.warnings), text.empty() ? "No warnings." : text.c_str());
     studio.updating = true;
     gtk_range_set_range(GTK_RANGE(studio.timeline), 0, std::max<uint32_t>(studio.model.imported.frames, 2) - 1);
@@ -171,7 +175,8 @@ static gboolean importDone(gpointer data) {
     fillChoosers();
     const char* modes[] = {"dynamics", "scene", "logo"};
     say("showing " + studio.model.options.scenePath + ": " + std::to_string(studio.model.imported.frames) +
-        " frames, " + std::to_string(studio.model.imported.warnings.size()) + " warnings, " +
+        " frames, " + std::to_string(studio.model.imported.warnings.size()) +
+        (studio.model.imported.warnings.size() == 1 ? " warning, " : " warnings, ") +
         modes[std::min(studio.model.options.mode, 2u)] + " mode");
   }
   studio.redraw = true;
@@ -224,6 +229,7 @@ static void openScene(const std::string& given) {
   studio.model.preview.smoothEdges = smooth;
   studio.model.preview.shape = shape;
   studio.askSavePath = true;
+  studio.announceWarnings = true;
   studio.playStart = g_get_monotonic_time();
   setControlsFromOptions();
   gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, nullptr);

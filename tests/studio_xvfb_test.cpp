@@ -293,7 +293,7 @@ TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
   for (Case c : {Case{"ctrl+2", "logo mode"}, Case{"ctrl+3", "dynamics mode"}}) {
     SCOPED_TRACE(c.mode);
     xdotool(std::string("key ") + c.key);
-    ASSERT_TRUE(waitFor(studio, std::string(" warnings, ") + c.mode)) << studio.out();
+    ASSERT_TRUE(waitFor(studio, std::string(" 0 warnings, ") + c.mode)) << studio.out();
     ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at", 2)) << studio.out();
     ASSERT_TRUE(viewPlace(studio.out(), place));
     // The mode's first frames reach the screen, and its own clock moves it
@@ -363,7 +363,12 @@ TEST_F(StudioOnX, ClosingAsksAboutUnsavedChangesOnly) {
 TEST_F(StudioOnX, ADamagedSceneShowsThePackersErrorAndTheStudioOpensAnotherAfter) {
   fs::path broken = fs::path(folder) / "broken.gltf";
   writeText(broken, "{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [");
-  fs::path good = writeBox(folder, "good");
+  // The good scene holds a line, which the packer leaves out with a warning.
+  GltfWriter withLine;
+  withLine.node({{"mesh", withLine.mesh(boxTriangles(1, 0.5f, 1))}});
+  withLine.doc["meshes"][0]["primitives"].push_back(
+      {{"attributes", {{"POSITION", withLine.floats({0, 2, 0, 1, 2, 0}, "VEC3")}}}, {"mode", 1}});
+  fs::path good = withLine.write(folder, "good");
   PlayerProcess studio(bin + "/tessaloom-studio", {broken.string()}, folder, env);
   ASSERT_TRUE(waitFor(studio, "tessaloom-studio: cannot open: ")) << studio.out() << studio.err();
   std::string out = studio.out();
@@ -389,6 +394,11 @@ TEST_F(StudioOnX, ADamagedSceneShowsThePackersErrorAndTheStudioOpensAnotherAfter
   }
   ASSERT_TRUE(opened) << studio.out() << studio.err();
   ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out();
+  out = studio.out();
+  size_t warning = out.find("tessaloom-studio: warning: ");
+  ASSERT_NE(warning, std::string::npos) << out;
+  EXPECT_NE(out.substr(warning, out.find('\n', warning) - warning).find("1 line"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 warning, scene mode"), std::string::npos) << out;
   pause(300);
   ViewPlace place;
   ASSERT_TRUE(viewPlace(studio.out(), place));
