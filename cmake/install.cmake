@@ -6,6 +6,12 @@ set(TESSALOOM_WINDOWS_PLAYER ${PROJECT_SOURCE_DIR}/build-windows/bin/tessaloom.s
   "The Windows player installed beside the Linux one when it has been built")
 
 install(TARGETS tessaloom-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The studio beside the tool it runs to save, in the application menu with
+# the scene types it opens, and described for software centres.
+install(TARGETS tessaloom-studio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/studio/org.tessaloom.Studio.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/studio/org.tessaloom.Studio.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tessaloom-studio.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(TARGETS tessaloom RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessaloom)
 install(FILES ${TESSALOOM_WINDOWS_PLAYER} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessaloom OPTIONAL)
 
@@ -17,7 +23,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tessaloom.6 DESTINATION ${CMAKE_INS
 # player.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program ${CMAKE_INSTALL_BINDIR}/tessaloom-pack ${CMAKE_INSTALL_LIBEXECDIR}/tessaloom/tessaloom)
+    foreach(program ${CMAKE_INSTALL_BINDIR}/tessaloom-pack ${CMAKE_INSTALL_BINDIR}/tessaloom-studio
+                    ${CMAKE_INSTALL_LIBEXECDIR}/tessaloom/tessaloom)
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\"
                       RESULT_VARIABLE failed)

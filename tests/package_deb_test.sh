@@ -25,6 +25,10 @@ esac
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/contents"
 for path in \
   ./usr/bin/tessaloom-pack \
+  ./usr/bin/tessaloom-studio \
+  ./usr/share/applications/org.tessaloom.Studio.desktop \
+  ./usr/share/metainfo/org.tessaloom.Studio.metainfo.xml \
+  ./usr/share/man/man1/tessaloom-studio.1.gz \
   ./usr/libexec/tessaloom/tessaloom \
   ./usr/libexec/xscreensaver/tessaloom-demo \
   ./usr/share/xscreensaver/config/tessaloom-demo.xml \

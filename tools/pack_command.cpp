@@ -387,6 +387,32 @@ PackOptions parsePackOptions(const Arguments& args) {
   return options;
 }
 
+namespace {
+
+// What pack writes for the import, but the pictures, which the caller lends
+// or copies: the scene and the saver record.
+PackageContents packageContents(const PackOptions& options, const Import& import) {
+  PackageContents contents;
+  contents.scene = &import.scene;
+  contents.saver.framesPerSecond = import.fps;
+  contents.saver.frameCount = import.frames;
+  contents.saver.playbackStyle = options.playback;
+  contents.saver.loggingEnabled = options.log;
+  contents.saver.saverName = options.name;
+  if (options.mode == 0) contents.mode = options.dynamics;
+  else if (options.mode == 2) contents.mode = options.logo;
+  else contents.mode = SceneModeData{import.defaultCamera};
+  return contents;
+}
+
+}  // namespace
+
+std::vector<uint8_t> packagePayload(const PackOptions& options, const Import& import) {
+  PackageContents contents = packageContents(options, import);
+  contents.pngs = import.pngs;
+  return writePayload(contents);
+}
+
 void packScene(const PackOptions& options, Import& import) {
   checkPaths(options);
   std::vector<uint8_t> player;
@@ -396,20 +422,10 @@ void packScene(const PackOptions& options, Import& import) {
   Scene& scene = import.scene;
   validateScene(scene);
 
-  PackageContents contents;
-  contents.scene = &scene;
-  contents.pngs = std::move(import.pngs);  // lent, not copied: pictures can be most of a package
-  contents.saver.framesPerSecond = import.fps;
-  contents.saver.frameCount = import.frames;
-  contents.saver.playbackStyle = options.playback;
-  contents.saver.loggingEnabled = options.log;
-  contents.saver.saverName = options.name;
-  if (options.mode == 0) contents.mode = options.dynamics;
-  else if (options.mode == 2) contents.mode = options.logo;
-  else contents.mode = SceneModeData{import.defaultCamera};
-
   import.progress("compressing " + std::to_string(scene.textures.size()) + " textures and " +
                   std::to_string(scene.models.size()) + " models");
+  PackageContents contents = packageContents(options, import);
+  contents.pngs = std::move(import.pngs);  // lent, not copied: pictures can be most of a package
   size_t packageSize = writeSaverStreamed(options, player, contents);
   import.pngs = std::move(contents.pngs);
   player = {};

@@ -260,6 +260,10 @@ PackOptions parsePackOptions(const Arguments& args);
 // package) and the desktop files asked for. Throws ImportError or
 // std::runtime_error naming the file and the cause.
 void packScene(const PackOptions& options, Import& import);
+// The inflated payload of an imported (and validated) scene with the saver
+// record and mode data the options ask for: what packScene compresses, and
+// what a preview loads without writing a file.
+std::vector<uint8_t> packagePayload(const PackOptions& options, const Import& import);
 
 // --- Helpers the stages share -------------------------------------------
 

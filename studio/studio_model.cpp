@@ -1,0 +1,182 @@
+#include "studio/studio_model.h"
+
+#include "modes/scene_mode.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+constexpr float pi = 3.14159265358979f;
+
+// The shortest text that reads back as the same float, so that a command
+// line made from the model parses to the very options it came from.
+std::string number(float value) {
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+std::string colour(const std::array<float, 3>& rgb) {
+  return number(rgb[0]) + "," + number(rgb[1]) + "," + number(rgb[2]);
+}
+
+std::string quoted(const std::string& argument) {
+  bool plain = !argument.empty() && argument.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789_-+=.,/:@%") == std::string::npos;
+  if (plain) return argument;
+  std::string out = "'";
+  for (char c : argument) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+const char* shapeLabel(MonitorShape shape) {
+  switch (shape) {
+    case MonitorShape::Wide16x9: return "16:9";
+    case MonitorShape::Wide16x10: return "16:10";
+    case MonitorShape::Standard4x3: return "4:3";
+    case MonitorShape::Ultra21x9: return "21:9";
+  }
+  return "16:9";
+}
+
+double shapeAspect(MonitorShape shape) {
+  switch (shape) {
+    case MonitorShape::Wide16x9: return 16.0 / 9.0;
+    case MonitorShape::Wide16x10: return 16.0 / 10.0;
+    case MonitorShape::Standard4x3: return 4.0 / 3.0;
+    case MonitorShape::Ultra21x9: return 21.0 / 9.0;
+  }
+  return 16.0 / 9.0;
+}
+
+StudioModel modelForScene(const std::string& scenePath) {
+  StudioModel model;
+  model.options.scenePath = scenePath;
+  std::filesystem::path path(scenePath);
+  model.options.name = path.stem().string();
+  if (model.options.name.empty()) model.options.name = "MyScreenSaver";
+  model.options.outputPath = (path.parent_path() / model.options.name).string();
+  return model;
+}
+
+std::string saverPathFor(const std::string& current, bool windows) {
+  std::filesystem::path path(current);
+  if (windows) path.replace_extension(".scr");
+  else if (path.extension() == ".scr") path.replace_extension();
+  return path.string();
+}
+
+std::vector<std::string> packArguments(const PackOptions& options) {
+  const PackOptions defaults;
+  std::vector<std::string> args = {options.scenePath, "-o", options.outputPath};
+  auto add = [&](const char* option, const std::string& value) {
+    args.push_back(option);
+    args.push_back(value);
+  };
+  if (!options.playerPath.empty()) add("--player", options.playerPath);
+  if (options.windows) args.push_back("--windows");
+  if (options.packageOnly) args.push_back("--package-only");
+  if (options.mode != defaults.mode) add("--mode", options.mode == 0 ? "dynamics" : "logo");
+  if (options.fps != defaults.fps) add("--fps", std::to_string(options.fps));
+  if (options.frames != defaults.frames) add("--frames", std::to_string(options.frames));
+  if (options.playback != defaults.playback) add("--playback", options.playback == 0 ? "pingpong" : "first");
+  if (!options.animation.empty() && options.animation != "all") add("--animation", options.animation);
+  if (!options.name.empty() && options.name != std::filesystem::path(options.scenePath).stem().string()) add("--name", options.name);
+  if (options.log) args.push_back("--log");
+  if (!options.camera.empty()) add("--camera", options.camera);
+  if (options.background) add("--background", colour(*options.background));
+  if (options.ambient) add("--ambient", colour(*options.ambient));
+  if (options.still) args.push_back("--still");
+  if (options.orbitStart) add("--orbit-start", number(*options.orbitStart));
+  if (options.orbitHeight != defaults.orbitHeight) add("--orbit-height", number(options.orbitHeight));
+  if (options.orbitDistance != defaults.orbitDistance) add("--orbit-distance", number(options.orbitDistance));
+  if (!options.up.empty()) add("--up", options.up);
+  if (options.mode == 0) {
+    const DynamicsModeData& d = options.dynamics;
+    if (d.objects != defaults.dynamics.objects) add("--objects", number(d.objects));
+    if (d.speed != defaults.dynamics.speed) add("--speed", number(d.speed));
+    if (d.size != defaults.dynamics.size) add("--size", number(d.size));
+    if (d.type != defaults.dynamics.type) add("--type", d.type == 0 ? "bouncing" : "tumbling");
+  } else if (options.mode == 2) {
+    const LogoModeData& l = options.logo;
+    if (l.rotation != defaults.logo.rotation) add("--rotation", number(l.rotation));
+    if (l.speed != defaults.logo.speed) add("--speed", number(l.speed));
+    if (l.size != defaults.logo.size) add("--size", number(l.size));
+  }
+  return args;
+}
+
+std::string packCommandLine(const PackOptions& options) {
+  std::string line = "tessaloom-pack pack";
+  for (const std::string& argument : packArguments(options)) line += " " + quoted(argument);
+  return line;
+}
+
+std::string installCommandLine(const std::string& saverPath) {
+  return "tessaloom-pack install " + quoted(saverPath);
+}
+
+void orbitBy(StudioModel& model, float startDegrees, float heightDegrees) {
+  PackOptions& options = model.options;
+  float start = options.orbitStart.value_or(model.imported.orbitStart) + startDegrees;
+  options.orbitStart = std::remainder(start, 360.0f);
+  options.orbitHeight = std::clamp(options.orbitHeight + heightDegrees, -89.0f, 89.0f);
+  if (!options.camera.empty() || model.imported.cameras.size() > 1) options.camera = "auto";
+  model.unsaved = true;
+}
+
+void zoomBy(StudioModel& model, float factor) {
+  model.options.orbitDistance = std::clamp(model.options.orbitDistance * factor, 0.1f, 100.0f);
+  model.unsaved = true;
+}
+
+void resetView(StudioModel& model) {
+  const PackOptions defaults;
+  model.options.orbitStart.reset();
+  model.options.orbitHeight = defaults.orbitHeight;
+  model.options.orbitDistance = defaults.orbitDistance;
+  model.options.camera.clear();
+  model.options.up.clear();
+  model.unsaved = true;
+}
+
+uint32_t previewTime(const StudioModel& model, uint32_t elapsed) {
+  return sceneTimeAt(elapsed, model.imported.fps, model.imported.frames, model.options.playback).value_or(0);
+}
+
+std::vector<uint8_t> importPreview(const PackOptions& options, Import& import) {
+  PackOptions quiet = options;
+  quiet.quiet = true;
+  importScene(import, quiet);
+  validateScene(import.scene);
+  return packagePayload(quiet, import);
+}
+
+ImportedFacts factsOf(const Import& import, const PackOptions& options) {
+  ImportedFacts facts;
+  for (const auto& camera : import.scene.cameras) facts.cameras.push_back(camera->name);
+  if (import.source) {
+    facts.fileCameras = std::min<size_t>(import.source->mNumCameras, facts.cameras.size());
+    for (unsigned a = 0; a < import.source->mNumAnimations; ++a)
+      facts.animations.push_back(import.source->mAnimations[a]->mName.C_Str());
+  }
+  facts.frames = import.frames;
+  facts.fps = import.fps;
+  facts.warnings = import.warnings;
+  facts.orbitStart = options.orbitStart.value_or(0);
+  // Where the automatic orbit starts, read off its first key: the packer
+  // chose the side, and a drag turns on from there.
+  if (!options.orbitStart && import.defaultCamera < import.scene.cameras.size()) {
+    const Camera& camera = *import.scene.cameras[import.defaultCamera];
+    if (!camera.keys.keys.empty() && (camera.name == "Orbit" || camera.name == "Framing")) {
+      const float* d = camera.keys.keys[0].direction;
+      facts.orbitStart = std::atan2(-d[0], -d[2]) * 180 / pi;
+    }
+  }
+  return facts;
+}

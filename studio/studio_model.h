@@ -1,0 +1,83 @@
+// What the studio holds, as plain data with no toolkit in it: the choices
+// that become a `tessaloom-pack pack` command line, and the preview's state.
+// A front end on any toolkit shows and changes these records; packing goes
+// through the packer's own code with the options the model holds.
+#pragma once
+
+#include "tools/pack/importer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The monitor shapes the preview is drawn at.
+enum class MonitorShape { Wide16x9, Wide16x10, Standard4x3, Ultra21x9 };
+inline constexpr MonitorShape monitorShapes[] = {MonitorShape::Wide16x9, MonitorShape::Wide16x10,
+                                                 MonitorShape::Standard4x3, MonitorShape::Ultra21x9};
+const char* shapeLabel(MonitorShape shape);  // "16:9"
+double shapeAspect(MonitorShape shape);  // width / height
+
+struct Preview {
+  uint32_t time = 0;  // the scene time shown, in ticks
+  bool playing = true;
+  MonitorShape shape = MonitorShape::Wide16x9;
+  bool smoothEdges = true;  // a player setting, not a package's: the preview alone
+};
+
+// What the last import taught the studio about the scene.
+struct ImportedFacts {
+  std::vector<std::string> cameras;  // the package's cameras by name, the automatic one last if added
+  size_t fileCameras = 0;  // how many of them the file holds
+  std::vector<std::string> animations;  // the file's animations by name, in --animation's numbering
+  uint32_t frames = 1;  // the timeline's length in ticks
+  uint32_t fps = 30;
+  float orbitStart = 0;  // where the automatic camera's orbit starts, as chosen or asked for
+  std::vector<std::string> warnings;
+};
+
+struct StudioModel {
+  PackOptions options;  // scenePath, outputPath and every choice
+  Preview preview;
+  ImportedFacts imported;
+  std::string error;  // the last import's or save's failure; empty when it went well
+  bool unsaved = false;  // choices made since the last save
+};
+
+// The model for a scene just opened: the packer's defaults, the saver named
+// after the scene and written beside it, with a .scr name for Windows.
+StudioModel modelForScene(const std::string& scenePath);
+
+// The arguments after `tessaloom-pack pack` that make the model's saver:
+// the scene, -o, and each choice that differs from pack's default. Only the
+// packed mode's settings are given (--speed and --size are shared).
+std::vector<std::string> packArguments(const PackOptions& options);
+// The whole command as a user would type it into a POSIX shell.
+std::string packCommandLine(const PackOptions& options);
+// `tessaloom-pack install SAVER`, likewise.
+std::string installCommandLine(const std::string& saverPath);
+
+// The output path for a saver of the given kind: NAME.scr for Windows,
+// NAME without an extension for Linux, in the folder of current.
+std::string saverPathFor(const std::string& current, bool windows);
+
+// A drag on the view turns the automatic camera's orbit: degrees about the
+// vertical and above the horizon, starting from where it starts now. The
+// camera chosen becomes the automatic one.
+void orbitBy(StudioModel& model, float startDegrees, float heightDegrees);
+// A scroll step brings the camera nearer (factor < 1) or further away.
+void zoomBy(StudioModel& model, float factor);
+// The view back to what the packer chooses by itself.
+void resetView(StudioModel& model);
+
+// The scene time the saver shows after elapsed milliseconds of play, by
+// the player's own clock rule for the package's timeline and playback style.
+uint32_t previewTime(const StudioModel& model, uint32_t elapsed);
+
+// The import a preview shows: the scene imported as pack imports it with the
+// model's options, validated, and its inflated payload (packagePayload).
+// Fills import.warnings; throws ImportError or std::runtime_error as pack
+// would. Safe on a worker thread: it touches no GL and no shared scene.
+std::vector<uint8_t> importPreview(const PackOptions& options, Import& import);
+// What the controls need from an import just made.
+ImportedFacts factsOf(const Import& import, const PackOptions& options);
+

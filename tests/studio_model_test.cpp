@@ -1,0 +1,209 @@
+// The studio's model: its choices become a pack command line that parses
+// back to the same choices and packs the same bytes, a drag and a scroll
+// land in the orbit options, and the shown line survives a shell.
+#include "studio/studio_model.h"
+#include "tests/support/box_mesh.h"
+#include "tests/support/files.h"
+#include "tests/support/gltf_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two boxes, a file camera and two animations that move different nodes.
+fs::path writeScene(const fs::path& folder, const std::string& name) {
+  GltfWriter scene;
+  int still = scene.node({{"mesh", scene.mesh(boxTriangles(1, 1, 1))}});
+  int moving = scene.node({{"mesh", scene.mesh(boxTriangles(0.5f, 0.5f, 0.5f, 3))}});
+  scene.doc["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", 0.8}, {"znear", 0.1}}}}};
+  scene.node({{"camera", 0}, {"translation", {1, 1, 12}}});
+  scene.animation("lift", {{moving, "translation", {0, 1, 2}, {3, 0, 0, 3, 1, 0, 3, 0, 0}}});
+  scene.animation("slide", {{still, "translation", {0, 2}, {0, 0, 0, 0, 0, 1}}});
+  return scene.write(folder, name);
+}
+
+std::vector<uint8_t> bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every choice the studio maps, compared one by one so that a failure names it.
+void expectSameChoices(const PackOptions& a, const PackOptions& b) {
+  EXPECT_EQ(a.scenePath, b.scenePath);
+  EXPECT_EQ(a.outputPath, b.outputPath);
+  EXPECT_EQ(a.playerPath, b.playerPath);
+  EXPECT_EQ(a.windows, b.windows);
+  EXPECT_EQ(a.packageOnly, b.packageOnly);
+  EXPECT_EQ(a.mode, b.mode);
+  EXPECT_EQ(a.fps, b.fps);
+  EXPECT_EQ(a.frames, b.frames);
+  EXPECT_EQ(a.playback, b.playback);
+  EXPECT_EQ(a.animation, b.animation);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.log, b.log);
+  EXPECT_EQ(a.camera, b.camera);
+  EXPECT_EQ(a.background, b.background);
+  EXPECT_EQ(a.ambient, b.ambient);
+  EXPECT_EQ(a.still, b.still);
+  EXPECT_EQ(a.orbitStart, b.orbitStart);
+  EXPECT_EQ(a.orbitHeight, b.orbitHeight);
+  EXPECT_EQ(a.orbitDistance, b.orbitDistance);
+  EXPECT_EQ(a.up, b.up);
+  if (a.mode == 0) {
+    EXPECT_EQ(a.dynamics.objects, b.dynamics.objects);
+    EXPECT_EQ(a.dynamics.speed, b.dynamics.speed);
+    EXPECT_EQ(a.dynamics.size, b.dynamics.size);
+    EXPECT_EQ(a.dynamics.type, b.dynamics.type);
+  }
+  if (a.mode == 2) {
+    EXPECT_EQ(a.logo.rotation, b.logo.rotation);
+    EXPECT_EQ(a.logo.speed, b.logo.speed);
+    EXPECT_EQ(a.logo.size, b.logo.size);
+  }
+}
+
+TEST(StudioModel, ChoicesMakeACommandLineThatPacksTheSameBytes) {
+  fs::path folder = freshFolder("studio-model");
+  fs::path scene = writeScene(folder, "two boxes");
+  struct Case {
+    const char* name;
+    std::function<void(StudioModel&)> choose;
+  };
+  const Case cases[] = {
+      {"the packer's defaults", [](StudioModel&) {}},
+      {"a drag, a scroll and a turned up axis",
+       [](StudioModel& m) {
+         orbitBy(m, 47.3f, -42.1f);
+         zoomBy(m, 1.0f / 1.1f);
+         zoomBy(m, 1.0f / 1.1f);
+         m.options.up = "z";
+       }},
+      {"colours, timing and a still camera",
+       [](StudioModel& m) {
+         m.options.background = {0.1f, 0.2f, 0.3f};
+         m.options.ambient = {0.7f, 0.65f, 1};
+         m.options.fps = 24;
+         m.options.frames = 90;
+         m.options.playback = 0;
+         m.options.still = true;
+         m.options.camera = "auto";
+       }},
+      {"the file's camera by number, one animation by name, logging",
+       [](StudioModel& m) {
+         m.options.camera = "0";
+         m.options.animation = "slide";
+         m.options.log = true;
+       }},
+      {"the logo mode under a name that needs quoting",
+       [](StudioModel& m) {
+         m.options.mode = 2;
+         m.options.logo = {0.25f, 0.8f, 0.3f};
+         m.options.name = "Bob's \"logo\" $HOME";
+       }},
+      {"the dynamics mode, sequence",
+       [](StudioModel& m) {
+         m.options.mode = 0;
+         m.options.dynamics = {0.9f, 0.5f, 0.3f, 0};
+         m.options.animation = "sequence";
+         m.options.playback = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StudioModel model = modelForScene(scene.string());
+    model.options.packageOnly = true;
+    model.options.quiet = true;
+    model.options.outputPath = (folder / "from-model.pkg").string();
+    c.choose(model);
+    std::vector<std::string> args = packArguments(model.options);
+
+    PackOptions parsed = parsePackOptions(args);
+    expectSameChoices(model.options, parsed);
+
+    // The model's options packed as they stand, not through the line.
+    Import direct;
+    packScene(model.options, direct);
+    std::vector<std::string> toolArgs = args;
+    toolArgs[2] = (folder / "from-line.pkg").string();
+    toolArgs.push_back("--quiet");
+    ASSERT_EQ(packCommand(toolArgs), 0);
+    std::vector<uint8_t> fromModel = bytesOf(model.options.outputPath), fromLine = bytesOf(toolArgs[2]);
+    ASSERT_FALSE(fromModel.empty());
+    EXPECT_TRUE(fromModel == fromLine) << packCommandLine(model.options);
+  }
+}
+
+TEST(StudioModel, AnImportTellsTheChoosersAndWhereTheOrbitStarts) {
+  fs::path scene = writeScene(freshFolder("studio-facts"), "boxes");
+  PackOptions options = modelForScene(scene.string()).options;
+  options.camera = "auto";
+  Import chosen;
+  ASSERT_FALSE(importPreview(options, chosen).empty());
+  ImportedFacts facts = factsOf(chosen, options);
+  EXPECT_EQ(facts.fileCameras, 1u);
+  ASSERT_EQ(facts.cameras.size(), 2u);  // the file's, then the automatic one
+  EXPECT_EQ(facts.animations, (std::vector<std::string>{"lift", "slide"}));
+  // The start read back, given as --orbit-start, is the packer's own choice:
+  // a drag turns on from where the view stood.
+  options.orbitStart = facts.orbitStart;
+  Import given;
+  importPreview(options, given);
+  const CameraKey& a = chosen.scene.cameras.back()->keys.keys[0];
+  const CameraKey& b = given.scene.cameras.back()->keys.keys[0];
+  for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(a.position[axis], b.position[axis], 1e-3) << axis;
+}
+
+// What a user copies out of the window must reach pack as the same words.
+TEST(StudioModel, TheShownCommandLineSurvivesAShell) {
+  StudioModel model = modelForScene("/tmp/it's a \"scene\" $(x) `y`.gltf");
+  model.options.name = "a\\b; c";
+  model.options.background = {0.5f, 0.25f, 1};
+  std::vector<std::string> args = packArguments(model.options);
+  std::string line = packCommandLine(model.options);
+  ASSERT_EQ(line.rfind("tessaloom-pack pack ", 0), 0u);
+  std::string script = "for a in \"$@\"; do printf \"%s\\n\" \"$a\"; done";
+  std::string command = "sh -c '" + script + "' sh " + line.substr(20);
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  std::string expected;
+  for (const std::string& a : args) expected += a + "\n";
+  EXPECT_EQ(out, expected) << line;
+}
+
+TEST(StudioModel, DragAndScrollStayWithinWhatPackTakes) {
+  StudioModel model = modelForScene("scene.glb");
+  model.imported.orbitStart = 170;
+  model.imported.cameras = {"Orbit"};
+  orbitBy(model, 20, 100);
+  EXPECT_FLOAT_EQ(*model.options.orbitStart, -170);  // about the vertical, wrapped
+  EXPECT_EQ(model.options.orbitHeight, 89);
+  EXPECT_TRUE(model.options.camera.empty());  // the only camera is the automatic one
+  for (int i = 0; i < 100; ++i) zoomBy(model, 0.5f);
+  EXPECT_FLOAT_EQ(model.options.orbitDistance, 0.1f);
+  EXPECT_NO_THROW(parsePackOptions(packArguments(model.options)));
+  model.imported.cameras = {"Camera", "Orbit"};
+  orbitBy(model, 1, 0);
+  EXPECT_EQ(model.options.camera, "auto");  // a drag leaves the file's camera
+  resetView(model);
+  EXPECT_EQ(packArguments(model.options), (std::vector<std::string>{"scene.glb", "-o", "scene"}));
+  EXPECT_TRUE(model.unsaved);
+}
+
+TEST(StudioModel, SaverPathsForEachSystem) {
+  EXPECT_EQ(saverPathFor("/a/boxes", true), "/a/boxes.scr");
+  EXPECT_EQ(saverPathFor("/a/boxes.scr", false), "/a/boxes");
+  EXPECT_EQ(saverPathFor("/a/my.saver", false), "/a/my.saver");
+}
+
+}  // namespace
