@@ -19,9 +19,14 @@ uint32_t bigEndian(const uint8_t* bytes) {
   return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
+// Texture::decodePng's limit on a side.
+constexpr uint64_t maximumPngSide = 16384;
+
 // What a PNG's header promises, read from its chunks before anything is
 // decoded.
 struct PngPromise {
+  uint32_t width = 0;  // 0 without a header, which libpng refuses before allocating
+  uint32_t height = 0;
   uint64_t decodedBytes = 0;  // the pixels once decoded, at most
   bool feasible = true;       // its image data can inflate to the stored pixels
 };
@@ -31,7 +36,11 @@ PngPromise promiseOf(const Array<uint8_t>& png) {
   // The first chunk must be IHDR; without it libpng refuses before allocating.
   if (png.size() < 8 + 8 + 13 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return promise;
   const uint8_t* header = png.data() + 16;
-  uint64_t width = bigEndian(header), height = bigEndian(header + 4);
+  promise.width = bigEndian(header);
+  promise.height = bigEndian(header + 4);
+  uint64_t width = promise.width, height = promise.height;
+  // libpng refuses sides past its limit before allocating anything.
+  if (width > maximumPngSide || height > maximumPngSide) return promise;
   uint32_t depth = header[8], colourType = header[9];
   // Grey may gain an alpha channel from tRNS; every other type decodes to at
   // most four bytes a pixel (16-bit samples are stripped to 8).
@@ -124,9 +133,8 @@ std::shared_ptr<Array<uint8_t>> LoadWorker::readTexture(Texture& texture, Packag
   if (!readPngChunks(stream, *png)) return nullptr;  // not a PNG: the texture stays empty
   PngPromise promise = promiseOf(*png);
   if (!promise.feasible) return nullptr;
-  const uint8_t* header = png->data() + 16;
   takePackageMemory(stream, promise.decodedBytes,
-                    std::to_string(bigEndian(header)) + "x" + std::to_string(bigEndian(header + 4)) + " pixels");
+                    std::to_string(promise.width) + "x" + std::to_string(promise.height) + " pixels");
   return png;
 }
 

@@ -217,3 +217,25 @@ TEST(Validation, PicturesPastThePackagesMemoryAreRefusedBeforeDecoding) {
   EXPECT_EQ(scene.textures.size(), 8u);
   destroyScene();
 }
+
+// PNG bytes without a header, or with one that names an impossible size,
+// are a texture that failed to decode, never a read past the bytes.
+TEST(Validation, PicturesWithoutAUsableHeaderFailAlone) {
+  const std::vector<uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const std::vector<uint8_t> end = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  std::vector<uint8_t> headerless = signature;
+  headerless.insert(headerless.end(), end.begin(), end.end());
+  std::vector<uint8_t> huge = signature;
+  const uint8_t header[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                            16, 6, 0, 0, 0, 0, 0, 0, 0};
+  huge.insert(huge.end(), std::begin(header), std::end(header));
+  huge.insert(huge.end(), end.begin(), end.end());
+  for (const std::vector<uint8_t>& png : {signature, headerless, huge}) {
+    Scene built = smallScene();
+    PackageContents contents;
+    contents.scene = &built;
+    contents.pngs = {png};
+    std::string message = loadError(writePayload(contents));
+    EXPECT_TRUE(message == "loaded" || message.find("texture 0: ") == 0) << message;
+  }
+}
