@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr float pi = 3.14159265f;
 
-fs::path folderFor(const std::string& name) {
-  fs::path folder = scratch() / name;
-  fs::create_directories(folder);
-  return folder;
-}
-
 
 const std::vector<float> squareFacingZ = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
 const std::string cameraAtFive = "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.9,\"znear\":0.1,\"zfar\":100}}]";

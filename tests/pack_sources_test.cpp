@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr float pi = 3.14159265f;
 
-// A folder of its own for each scene, so pictures beside one scene are not
-// found by another.
-fs::path folderFor(const std::string& name) {
-  fs::path folder = scratch() / name;
-  fs::create_directories(folder);
-  return folder;
-}
-
 void writeBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Little-endian binary records, as B3D and the Quake models keep them.

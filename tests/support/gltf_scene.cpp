@@ -19,6 +19,12 @@ fs::path scratch() {
   return scratchFolder("pack-test");
 }
 
+fs::path folderFor(const std::string& name) {
+  fs::path folder = scratch() / name;
+  fs::create_directories(folder);
+  return folder;
+}
+
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }

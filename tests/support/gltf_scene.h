@@ -19,6 +19,9 @@ extern const std::filesystem::path testModels;
 
 // A folder of this test process for scene files.
 std::filesystem::path scratch();
+// A folder of its own in scratch() for each scene, so that pictures beside
+// one scene are not found by another.
+std::filesystem::path folderFor(const std::string& name);
 void writeText(const std::filesystem::path& path, const std::string& text);
 std::string base64(const std::vector<uint8_t>& bytes);
 
