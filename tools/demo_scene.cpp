@@ -155,16 +155,6 @@ std::unique_ptr<Model> modelOf(std::vector<SubMesh> subMeshes, bool skinned = fa
 
 }  // namespace
 
-std::unique_ptr<Model> modelOfMesh(std::unique_ptr<Mesh> mesh, uint32_t endTime) {
-  auto model = std::make_unique<Model>();
-  model->bounds = mesh->bounds;
-  model->radius = mesh->radius;
-  model->meshes.keys.resize(1);
-  model->meshes.keys[0].startTime = 0;
-  model->meshes.keys[0].endTime = endTime;
-  model->meshes.keys[0].mesh = std::move(mesh);
-  return model;
-}
 
 namespace {
 

@@ -7,10 +7,6 @@
 
 #include "tools/pack/package_writer.h"
 
-// A model of one mesh key, from tick 0 to endTime (by default the end of
-// time), that takes the mesh's bounds: the demo, synth and the tests' small
-// scenes build their models so.
-std::unique_ptr<Model> modelOfMesh(std::unique_ptr<Mesh> mesh, uint32_t endTime = 0xFFFFFFFF);
 
 // Fills scene (which must be empty) with the demo.
 void buildDemoScene(Scene& scene);

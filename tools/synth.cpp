@@ -7,7 +7,6 @@
 
 #include "render/math.h"
 #include "tools/command_line.h"
-#include "tools/demo_scene.h"
 #include "tools/pack/same_math.h"
 
 #include <cmath>

@@ -1,6 +1,5 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/files.h"
-#include "tools/demo_scene.h"
 
 #include <unistd.h>
 

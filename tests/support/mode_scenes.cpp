@@ -1,7 +1,6 @@
 #include "tests/support/mode_scenes.h"
 
 #include "tests/support/fixtures.h"
-#include "tools/demo_scene.h"
 
 #include <memory>
 

@@ -290,14 +290,7 @@ std::unique_ptr<Model> buildModel(Import& import, uint32_t nodeIndex, const std:
   }
   mesh->radius = mesh->subMeshes.empty() ? 0 : radius(mesh->bounds);
 
-  auto model = std::make_unique<Model>();
-  model->bounds = mesh->bounds;
-  model->radius = mesh->radius;
-  model->meshes.keys.resize(1);
-  model->meshes.keys[0].startTime = 0;
-  model->meshes.keys[0].endTime = endOfTime;
-  model->meshes.keys[0].mesh = std::move(mesh);
-  return model;
+  return modelOfMesh(std::move(mesh), endOfTime);
 }
 
 }  // namespace

@@ -216,6 +216,17 @@ std::vector<uint8_t> writePayload(const PackageContents& contents) {
   return std::move(out.bytes);
 }
 
+std::unique_ptr<Model> modelOfMesh(std::unique_ptr<Mesh> mesh, uint32_t endTime) {
+  auto model = std::make_unique<Model>();
+  model->bounds = mesh->bounds;
+  model->radius = mesh->radius;
+  model->meshes.keys.resize(1);
+  model->meshes.keys[0].startTime = 0;
+  model->meshes.keys[0].endTime = endTime;
+  model->meshes.keys[0].mesh = std::move(mesh);
+  return model;
+}
+
 uint64_t writtenSize(const PackageContents& contents) {
   uint64_t size = 0;
   ByteWriter out;

@@ -81,6 +81,11 @@ struct PackageContents {
   ModeData mode = SceneModeData{};
 };
 
+// A model of one mesh key, from tick 0 to endTime (by default the end of
+// time), that takes the mesh's bounds: the packer, the demo, synth and the
+// tests' small scenes build their models so.
+std::unique_ptr<Model> modelOfMesh(std::unique_ptr<Mesh> mesh, uint32_t endTime = 0xFFFFFFFF);
+
 // The inflated payload: scene, PresentationMode, common record, mode data.
 std::vector<uint8_t> writePayload(const PackageContents& contents);
 // A ContentPackage: the zlib stream of payload and its 4-byte trailer.
