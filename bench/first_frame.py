@@ -11,7 +11,11 @@ synthetic package with /s on SDL's offscreen driver. Both print a line at the
 same point of their first frame (the frame's work queued, the swap next), and
 the time from exec to that line is taken. Floor and player runs alternate,
 N of each; the medians and their ratio are printed, and the load average, since
-both run at idle priority and their wall times grow with the machine's load.
+their wall times grow with the machine's load: the floor runs at SCHED_IDLE
+throughout, the player loads at normal priority and draws its first frame at
+nice 14 (set once its cover is up). The floor's median moves by half between
+sessions on the same idle cores (45 to 68 ms here) while the player's stays
+within a tenth, so compare ratios from one run, not across runs.
 
 The typical package is also timed with smooth edges off (a settings file
 that says smoothEdges=0), against the same floor, so that the cost of the
