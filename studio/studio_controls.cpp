@@ -79,6 +79,13 @@ void choseUp(GtkComboBox* combo, gpointer) {
   optionsChanged();
 }
 
+void turned(GtkButton*, gpointer turn) {
+  if (!studio.haveScene) return;
+  turnUp(studio.model, UpTurn(GPOINTER_TO_INT(turn)));
+  showUpAxis();
+  optionsChanged();
+}
+
 void choseColour(GtkColorButton* button, gpointer) {
   if (studio.updating) return;
   GdkRGBA rgba;
@@ -142,6 +149,10 @@ gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
   const char* modes[] = {"1", "2", "0"};
   if (control && event->keyval >= GDK_KEY_1 && event->keyval <= GDK_KEY_3)
     return gtk_combo_box_set_active_id(GTK_COMBO_BOX(studio.mode), modes[event->keyval - GDK_KEY_1]), TRUE;
+  // Ctrl and an arrow: the up axis turned the way the arrow points.
+  const guint arrows[] = {GDK_KEY_Down, GDK_KEY_Up, GDK_KEY_Left, GDK_KEY_Right};
+  for (int turn = 0; turn < 4; ++turn)
+    if (control && event->keyval == arrows[turn]) return turned(nullptr, GINT_TO_POINTER(turn)), TRUE;
   if (!control && event->keyval == GDK_KEY_space) return setPlaying(!studio.model.preview.playing), TRUE;
   return FALSE;
 }
@@ -171,6 +182,20 @@ GtkWidget* button(const char* label, void (*clicked)(GtkButton*, gpointer)) {
 }
 
 }  // namespace
+
+void showUpAxis() {
+  bool updating = studio.updating;
+  studio.updating = true;
+  GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(studio.up);
+  std::string decided = std::string("Up: as the file says (") + upAxisName(studio.model.imported.up) + ")";
+  gtk_combo_box_text_remove(combo, 0);
+  gtk_combo_box_text_prepend_text(combo, studio.haveScene ? decided.c_str() : "Up: as the file says");
+  int active = 0;
+  for (int i = 0; i < 7; ++i)
+    if (studio.model.options.up == upAxes[i]) active = i;
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
+  studio.updating = updating;
+}
 
 void buildWindow() {
   studio.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -222,6 +247,26 @@ void buildWindow() {
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(studio.up), axis);
   g_signal_connect(studio.up, "changed", G_CALLBACK(choseUp), nullptr);
   gtk_box_pack_start(GTK_BOX(bar), studio.up, FALSE, FALSE, 0);
+  // The turns as small buttons side by side, in UpTurn's order.
+  GtkWidget* turns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(turns), GTK_STYLE_CLASS_LINKED);
+  struct TurnButton {
+    const char* icon;
+    const char* tip;
+  };
+  const TurnButton turnButtons[] = {
+      {"go-down-symbolic", "Tip the scene forward, its top towards you (Ctrl+Down; --up)"},
+      {"go-up-symbolic", "Tip the scene back, its top away from you (Ctrl+Up; --up)"},
+      {"object-rotate-left-symbolic", "Roll the scene anticlockwise (Ctrl+Left; --up)"},
+      {"object-rotate-right-symbolic", "Roll the scene clockwise (Ctrl+Right; --up)"},
+  };
+  for (int turn = 0; turn < 4; ++turn) {
+    GtkWidget* b = gtk_button_new_from_icon_name(turnButtons[turn].icon, GTK_ICON_SIZE_BUTTON);
+    gtk_widget_set_tooltip_text(b, turnButtons[turn].tip);
+    g_signal_connect(b, "clicked", G_CALLBACK(turned), GINT_TO_POINTER(turn));
+    gtk_box_pack_start(GTK_BOX(turns), b, FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(bar), turns, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar), button("_Reset view", reset), FALSE, FALSE, 0);
   GdkRGBA black = {0, 0, 0, 1}, grey = {0.2, 0.2, 0.2, 1};
   studio.background = gtk_color_button_new_with_rgba(&black);

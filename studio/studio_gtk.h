@@ -49,6 +49,7 @@ void refreshCommand();  // the shown command line, title and Save buttons
 void optionsChanged();  // an option changed: shown, and imported again
 void setControlsFromOptions();
 void fillChoosers();  // the camera and animation choosers from the last import
+void showUpAxis();  // the up chooser at the model's axis, naming the one the file's import decided
 void setPlaying(bool playing);
 void save(bool windows);
 void install();  // the saver saved last, as `tessaloom-pack install` does

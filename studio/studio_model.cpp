@@ -145,6 +145,50 @@ void resetView(StudioModel& model) {
   model.unsaved = true;
 }
 
+std::string turnedUp(const std::string& up, UpTurn turn, float& viewFrom) {
+  // The view's line of sight towards the viewer and its right-hand side, in
+  // the world as the conversion stands it up (+y up, 0 degrees from +z).
+  static const float towards[4][3] = {{0, 0, 1}, {1, 0, 0}, {0, 0, -1}, {-1, 0, 0}};
+  static const float right[4][3] = {{1, 0, 0}, {0, 0, -1}, {-1, 0, 0}, {0, 0, 1}};
+  int quarter = int(std::lround(std::remainder(viewFrom, 360.0f) / 90)) & 3;
+  bool tip = turn == UpTurn::Forward || turn == UpTurn::Back;
+  const float* about = tip ? right[quarter] : towards[quarter];
+  aiMatrix4x4 turning;
+  aiMatrix4x4::Rotation(turn == UpTurn::Forward || turn == UpTurn::Left ? pi / 2 : -pi / 2,
+                        aiVector3D(about[0], about[1], about[2]), turning);
+  // What the turn brings to the top (the back for a tip forward, the
+  // right-hand side for an anticlockwise roll), back through the conversion
+  // (a rotation: its inverse is its transpose) to the source's axis there.
+  aiMatrix4x4 untwist = turning;
+  untwist.Transpose();
+  aiMatrix4x4 back = upAxisConversion(up);
+  back.Transpose();
+  aiVector3D source = back * (untwist * aiVector3D(0, 1, 0));
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (std::fabs(source[a]) > std::fabs(source[axis])) axis = a;
+  std::string turned = std::string(source[axis] < 0 ? "-" : "") + "xyz"[axis];
+  // The packer stands the scene on that axis its own way, which may differ
+  // from the turn by a quarter turns about the vertical: the view goes
+  // round by as much, and sees the rest of the scene as it stood.
+  aiMatrix4x4 twist = upAxisConversion(turned) * back * untwist;
+  aiVector3D front = twist * aiVector3D(0, 0, 1);
+  viewFrom = std::remainder(viewFrom + 90 * std::round(std::atan2(front.x, front.z) * 2 / pi), 360.0f);
+  return turned;
+}
+
+void turnUp(StudioModel& model, UpTurn turn) {
+  PackOptions& options = model.options;
+  float viewFrom = model.imported.viewFrom;
+  options.up = turnedUp(options.up.empty() ? model.imported.up : options.up, turn, viewFrom);
+  // The turn is seen from the automatic camera, whose orbit starts where
+  // the scene shows as turned; a file camera turns with its scene.
+  options.orbitStart = viewFrom;
+  model.imported.viewFrom = viewFrom;
+  if (!options.camera.empty() || model.imported.cameras.size() > 1) options.camera = "auto";
+  model.unsaved = true;
+}
+
 uint32_t previewTime(const StudioModel& model, uint32_t elapsed) {
   return sceneTimeAt(elapsed, model.imported.fps, model.imported.frames, model.options.playback).value_or(0);
 }
@@ -169,13 +213,19 @@ ImportedFacts factsOf(const Import& import, const PackOptions& options) {
   facts.fps = import.fps;
   facts.warnings = import.warnings;
   facts.orbitStart = options.orbitStart.value_or(0);
-  // Where the automatic orbit starts, read off its first key: the packer
-  // chose the side, and a drag turns on from there.
-  if (!options.orbitStart && import.defaultCamera < import.scene.cameras.size()) {
+  facts.up = import.up;
+  if (import.defaultCamera < import.scene.cameras.size()) {
     const Camera& camera = *import.scene.cameras[import.defaultCamera];
-    if (!camera.keys.keys.empty() && (camera.name == "Orbit" || camera.name == "Framing")) {
+    if (!camera.keys.keys.empty()) {
       const float* d = camera.keys.keys[0].direction;
-      facts.orbitStart = std::atan2(-d[0], -d[2]) * 180 / pi;
+      // The logo mode's world stands on +z; the side is told as the scene
+      // mode's world has it, where the up axis is turned.
+      float dx = d[0], dz = options.mode == 2 ? -d[1] : d[2];
+      if (dx != 0 || dz != 0) facts.viewFrom = std::atan2(-dx, -dz) * 180 / pi;
+      // Where the automatic orbit starts, read off its first key: the
+      // packer chose the side, and a drag turns on from there.
+      bool automatic = camera.name == "Orbit" || camera.name == "Framing";
+      if (!options.orbitStart && automatic) facts.orbitStart = std::atan2(-d[0], -d[2]) * 180 / pi;
     }
   }
   return facts;

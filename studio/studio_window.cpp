@@ -133,6 +133,7 @@ void fillChoosers() {
   if (!gtk_combo_box_set_active_id(GTK_COMBO_BOX(animations), studio.model.options.animation.c_str()))
     gtk_combo_box_set_active(GTK_COMBO_BOX(animations), 0);
   gtk_widget_set_sensitive(studio.animation, !studio.model.imported.animations.empty());
+  showUpAxis();
   studio.updating = false;
 }
 
@@ -194,10 +195,7 @@ void optionsChanged() {
 void setControlsFromOptions() {
   studio.updating = true;
   const PackOptions& options = studio.model.options;
-  int up = 0;
-  for (int i = 0; i < 7; ++i)
-    if (options.up == upAxes[i]) up = i;
-  gtk_combo_box_set_active(GTK_COMBO_BOX(studio.up), up);
+  showUpAxis();
   auto rgba = [](const std::optional<std::array<float, 3>>& colour, float fallback) {
     std::array<float, 3> c = colour.value_or(std::array<float, 3>{fallback, fallback, fallback});
     return GdkRGBA{c[0], c[1], c[2], 1};

@@ -116,9 +116,7 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   checkSceneReferences(import);
 }
 
-// Turns the scene so that its up axis becomes +y, the way Assimp's scenes
-// stand, and for the logo mode on to +z, the axis that mode turns about.
-static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
+aiMatrix4x4 upAxisConversion(const std::string& axis) {
   aiMatrix4x4 up;
   const float quarter = float(M_PI / 2);
   if (axis == "z") aiMatrix4x4::RotationX(-quarter, up);
@@ -126,9 +124,15 @@ static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& op
   else if (axis == "x") aiMatrix4x4::RotationZ(quarter, up);
   else if (axis == "-x") aiMatrix4x4::RotationZ(-quarter, up);
   else if (axis == "-y") aiMatrix4x4::RotationX(2 * quarter, up);
+  return up;
+}
+
+// The logo mode goes on to stand the scene on +z, the axis it turns about.
+static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
+  aiMatrix4x4 up = upAxisConversion(axis);
   if (options.mode != 2) return up;
   aiMatrix4x4 standOnZ;
-  aiMatrix4x4::RotationX(quarter, standOnZ);
+  aiMatrix4x4::RotationX(float(M_PI / 2), standOnZ);
   return standOnZ * up;
 }
 

@@ -172,6 +172,10 @@ struct UpDecision {
 UpDecision decideUpAxis(const Import& import, const PackOptions& options);
 // "+z" for "z", "-x" for "-x".
 const char* upAxisName(const std::string& option);
+// The turn that stands the scene on its up axis (as --up takes it): that
+// axis becomes +y, the way Assimp's scenes stand. The scene mode's whole
+// conversion; the logo mode's goes on from there.
+aiMatrix4x4 upAxisConversion(const std::string& axis);
 
 // Stage 2: one package node per source node, in depth-first order, each with
 // its local transform baked at options.fps into one key per tick (a constant
