@@ -20,6 +20,7 @@ struct Studio {
   std::thread worker;
   bool importing = false;
   bool importAgain = false;  // the options changed while an import ran
+  bool progressKnown = false;  // the import has told the bar how far it has come
   bool saving = false;
   bool closeAfterSave = false;
   std::string savedPath;  // the Linux saver saved last, which Install installs

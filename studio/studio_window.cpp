@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -68,19 +69,39 @@ void showError(const std::string& message) {
 
 int viewWidth() { return int(std::lround(viewHeight * shapeAspect(studio.model.preview.shape))); }
 
+// The bar pulses while the work says nothing of how far it has come (a
+// save, the start of an import) and shows the import's figure once it does.
 static gboolean pulse(gpointer) {
   if (!studio.importing && !studio.saving) {
     gtk_widget_hide(studio.progress);
     return G_SOURCE_REMOVE;
   }
-  gtk_progress_bar_pulse(GTK_PROGRESS_BAR(studio.progress));
+  if (!studio.progressKnown) gtk_progress_bar_pulse(GTK_PROGRESS_BAR(studio.progress));
   return G_SOURCE_CONTINUE;
 }
 
 static void startProgress(const char* text) {
+  studio.progressKnown = false;
   gtk_progress_bar_set_text(GTK_PROGRESS_BAR(studio.progress), text);
   if (!gtk_widget_get_visible(studio.progress)) g_timeout_add(100, pulse, nullptr);
   gtk_widget_show(studio.progress);
+}
+
+// How far the import has come, handed from the worker to the window's thread.
+struct ImportStep {
+  std::string stage;
+  float done;
+};
+
+static gboolean showImportStep(gpointer data) {
+  std::unique_ptr<ImportStep> step(static_cast<ImportStep*>(data));
+  if (!studio.importing || studio.saving) return G_SOURCE_REMOVE;
+  studio.progressKnown = true;
+  std::string text = step->stage + "… " + std::to_string(int(step->done * 100)) + "%";
+  text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(studio.progress), step->done);
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(studio.progress), text.c_str());
+  return G_SOURCE_REMOVE;
 }
 
 static gboolean importDone(gpointer data);
@@ -100,6 +121,7 @@ static void startImport() {
     auto* result = new ImportResult;
     try {
       Import import;
+      import.onProgress = [](const char* stage, float done) { g_idle_add(showImportStep, new ImportStep{stage, done}); };
       result->payload = importPreview(options, import);
       result->facts = factsOf(import, options);
     } catch (const std::exception& error) {
