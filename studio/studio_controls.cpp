@@ -81,7 +81,8 @@ void choseUp(GtkComboBox* combo, gpointer) {
 
 void turned(GtkButton*, gpointer turn) {
   if (!studio.haveScene) return;
-  turnUp(studio.model, UpTurn(GPOINTER_TO_INT(turn)));
+  // As the view shows the scene now: the automatic camera's orbit has gone round.
+  turnUp(studio.model, UpTurn(GPOINTER_TO_INT(turn)), studio.shownTime == ~0u ? 0 : studio.shownTime);
   showUpAxis();
   optionsChanged();
 }
@@ -129,8 +130,15 @@ void choseFps(GtkSpinButton* spin, gpointer) {
 }
 
 void toggledSmooth(GtkToggleButton* button, gpointer) {
-  studio.model.preview.smoothEdges = gtk_toggle_button_get_active(button);
+  bool smooth = gtk_toggle_button_get_active(button);
+  studio.model.preview.smoothEdges = smooth;
   choseShape(GTK_COMBO_BOX(studio.shape), nullptr);
+  // What the view's context got, which a driver without multisampling
+  // leaves at none.
+  uint32_t samples = studio.view.gl ? studio.view.gl->smoothing.samples : 0;
+  if (!smooth) say("smooth edges off");
+  else if (!studio.view.gl) say("smooth edges on");
+  else say("smooth edges on: " + (samples ? std::to_string(samples) + " samples" : std::string("the driver has none")));
 }
 
 void reset(GtkButton*, gpointer) {
@@ -187,9 +195,10 @@ void showUpAxis() {
   bool updating = studio.updating;
   studio.updating = true;
   GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(studio.up);
-  std::string decided = std::string("Up: as the file says (") + upAxisName(studio.model.imported.up) + ")";
+  // Short, since the chooser is as wide as its longest entry.
+  std::string decided = std::string("Up: ") + upAxisName(studio.model.imported.up) + " (file)";
   gtk_combo_box_text_remove(combo, 0);
-  gtk_combo_box_text_prepend_text(combo, studio.haveScene ? decided.c_str() : "Up: as the file says");
+  gtk_combo_box_text_prepend_text(combo, studio.haveScene ? decided.c_str() : "Up: file");
   int active = 0;
   for (int i = 0; i < 7; ++i)
     if (studio.model.options.up == upAxes[i]) active = i;
@@ -243,7 +252,8 @@ void buildWindow() {
   g_signal_connect(studio.camera, "changed", G_CALLBACK(choseValue), &studio.model.options.camera);
   gtk_box_pack_start(GTK_BOX(bar), studio.camera, FALSE, FALSE, 0);
   studio.up = gtk_combo_box_text_new();
-  for (const char* axis : {"Up: as the file says", "Up: +y", "Up: +z", "Up: +x", "Up: -y", "Up: -z", "Up: -x"})
+  gtk_widget_set_tooltip_text(studio.up, "The scene's up axis (--up): as the file says or as the import decides, or one of the six");
+  for (const char* axis : {"Up: file", "Up: +y", "Up: +z", "Up: +x", "Up: -y", "Up: -z", "Up: -x"})
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(studio.up), axis);
   g_signal_connect(studio.up, "changed", G_CALLBACK(choseUp), nullptr);
   gtk_box_pack_start(GTK_BOX(bar), studio.up, FALSE, FALSE, 0);
@@ -277,10 +287,6 @@ void buildWindow() {
     g_signal_connect(colour, "color-set", G_CALLBACK(choseColour), nullptr);
     gtk_box_pack_start(GTK_BOX(bar), colour, FALSE, FALSE, 0);
   }
-  studio.smooth = gtk_check_button_new_with_label("Smooth edges");
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(studio.smooth), TRUE);
-  g_signal_connect(studio.smooth, "toggled", G_CALLBACK(toggledSmooth), nullptr);
-  gtk_box_pack_start(GTK_BOX(bar), studio.smooth, FALSE, FALSE, 0);
 
   GtkWidget* modeRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   studio.mode = gtk_combo_box_text_new();
@@ -340,6 +346,11 @@ void buildWindow() {
   gtk_scale_set_digits(GTK_SCALE(studio.timeline), 0);
   g_signal_connect(studio.timeline, "value-changed", G_CALLBACK(scrubbed), nullptr);
   gtk_box_pack_start(GTK_BOX(timeRow), studio.timeline, TRUE, TRUE, 0);
+  // The preview's own setting, beside its playing: the rows above are full.
+  studio.smooth = gtk_check_button_new_with_mnemonic("Smooth _edges");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(studio.smooth), TRUE);
+  g_signal_connect(studio.smooth, "toggled", G_CALLBACK(toggledSmooth), nullptr);
+  gtk_box_pack_end(GTK_BOX(timeRow), studio.smooth, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), timeRow, FALSE, FALSE, 0);
 
   studio.progress = gtk_progress_bar_new();

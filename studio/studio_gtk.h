@@ -44,6 +44,7 @@ struct Studio {
 
 extern Studio studio;
 
+void say(const std::string& line);  // a line on standard output, for scripts and tests
 int viewWidth();  // the frame's width at the chosen monitor shape
 void showError(const std::string& message);  // empty hides the error line
 void refreshCommand();  // the shown command line, title and Save buttons

@@ -150,7 +150,10 @@ std::string turnedUp(const std::string& up, UpTurn turn, float& viewFrom) {
   // the world as the conversion stands it up (+y up, 0 degrees from +z).
   static const float towards[4][3] = {{0, 0, 1}, {1, 0, 0}, {0, 0, -1}, {-1, 0, 0}};
   static const float right[4][3] = {{1, 0, 0}, {0, 0, -1}, {-1, 0, 0}, {0, 0, 1}};
-  int quarter = int(std::lround(std::remainder(viewFrom, 360.0f) / 90)) & 3;
+  // Within a hundredth of a degree of halfway counts as halfway: the side
+  // read back off a camera's direction is the packer's 45 as 44.99999 or
+  // 45.00001, and two turns in a row must agree on it.
+  int quarter = int(std::floor((std::remainder(viewFrom, 360.0f) + 45 - 0.01f) / 90)) & 3;
   bool tip = turn == UpTurn::Forward || turn == UpTurn::Back;
   const float* about = tip ? right[quarter] : towards[quarter];
   aiMatrix4x4 turning;
@@ -177,14 +180,19 @@ std::string turnedUp(const std::string& up, UpTurn turn, float& viewFrom) {
   return turned;
 }
 
-void turnUp(StudioModel& model, UpTurn turn) {
+void turnUp(StudioModel& model, UpTurn turn, uint32_t time) {
   PackOptions& options = model.options;
-  float viewFrom = model.imported.viewFrom;
-  options.up = turnedUp(options.up.empty() ? model.imported.up : options.up, turn, viewFrom);
-  // The turn is seen from the automatic camera, whose orbit starts where
-  // the scene shows as turned; a file camera turns with its scene.
-  options.orbitStart = viewFrom;
-  model.imported.viewFrom = viewFrom;
+  std::vector<float>& sides = model.imported.viewFrom;
+  float start = sides.empty() ? options.orbitStart.value_or(model.imported.orbitStart) : sides.front();
+  float now = sides.empty() ? start : sides[std::min<size_t>(time, sides.size() - 1)];
+  float turned = now;
+  options.up = turnedUp(options.up.empty() ? model.imported.up : options.up, turn, turned);
+  // The turn is seen from the automatic camera, whose whole orbit goes
+  // round as far as the view did; a file camera turns with its scene. To a
+  // thousandth of a degree, so that the line reads 45 for 44.99999.
+  float round = turned - now;
+  options.orbitStart = std::round(std::remainder(start + round, 360.0f) * 1000) / 1000;
+  for (float& side : sides) side = std::remainder(side + round, 360.0f);
   if (!options.camera.empty() || model.imported.cameras.size() > 1) options.camera = "auto";
   model.unsaved = true;
 }
@@ -216,16 +224,19 @@ ImportedFacts factsOf(const Import& import, const PackOptions& options) {
   facts.up = import.up;
   if (import.defaultCamera < import.scene.cameras.size()) {
     const Camera& camera = *import.scene.cameras[import.defaultCamera];
-    if (!camera.keys.keys.empty()) {
-      const float* d = camera.keys.keys[0].direction;
+    for (const CameraKey& key : camera.keys.keys) {
       // The logo mode's world stands on +z; the side is told as the scene
       // mode's world has it, where the up axis is turned.
+      const float* d = key.direction;
       float dx = d[0], dz = options.mode == 2 ? -d[1] : d[2];
-      if (dx != 0 || dz != 0) facts.viewFrom = std::atan2(-dx, -dz) * 180 / pi;
-      // Where the automatic orbit starts, read off its first key: the
-      // packer chose the side, and a drag turns on from there.
-      bool automatic = camera.name == "Orbit" || camera.name == "Framing";
-      if (!options.orbitStart && automatic) facts.orbitStart = std::atan2(-d[0], -d[2]) * 180 / pi;
+      facts.viewFrom.push_back(dx != 0 || dz != 0 ? std::atan2(-dx, -dz) * 180 / pi : 0);
+    }
+    // Where the automatic orbit starts, read off its first key: the packer
+    // chose the side, and a drag turns on from there.
+    bool automatic = camera.name == "Orbit" || camera.name == "Framing";
+    if (!options.orbitStart && automatic && !camera.keys.keys.empty()) {
+      const float* d = camera.keys.keys[0].direction;
+      facts.orbitStart = std::atan2(-d[0], -d[2]) * 180 / pi;
     }
   }
   return facts;

@@ -34,7 +34,7 @@ struct ImportResult {
 
 Studio studio;
 
-static void say(const std::string& line) {
+void say(const std::string& line) {
   std::printf("tessaloom-studio: %s\n", line.c_str());
   std::fflush(stdout);
 }

@@ -157,7 +157,10 @@ TEST(StudioModel, AnImportTellsTheChoosersAndWhereTheOrbitStarts) {
   Import given;
   importPreview(options, given);
   EXPECT_EQ(facts.up, "y");
-  EXPECT_NEAR(std::remainder(factsOf(given, options).viewFrom - facts.orbitStart, 360.0f), 0, 0.01);
+  // Each key's side, the first where the orbit starts.
+  std::vector<float> sides = factsOf(given, options).viewFrom;
+  ASSERT_EQ(sides.size(), size_t(facts.frames));
+  EXPECT_NEAR(std::remainder(sides[0] - facts.orbitStart, 360.0f), 0, 0.01);
   const CameraKey& a = chosen.scene.cameras.back()->keys.keys[0];
   const CameraKey& b = given.scene.cameras.back()->keys.keys[0];
   for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(a.position[axis], b.position[axis], 1e-3) << axis;
@@ -222,6 +225,9 @@ TEST(StudioModel, UpTurnsAsTheViewShowsThem) {
       {"y", -90, "x", "-x", "z", "-z"},
       {"y", 44, "-z", "z", "x", "-x"},  // the nearest quarter
       {"y", 316, "-z", "z", "x", "-x"},
+      {"y", 44.99999f, "-z", "z", "x", "-x"},  // halfway, as the packer's views read back: the lower
+      {"y", 45.00001f, "-z", "z", "x", "-x"},
+      {"y", 45.02f, "-x", "x", "-z", "z"},
       {"z", 0, "y", "-y", "x", "-x"},  // z up: the file's +y faces away
       {"-x", 0, "-z", "z", "y", "-y"},  // -x up: the file's +y lies to the right
       {"-y", 0, "z", "-z", "x", "-x"},  // upside down: the file's +z faces away
@@ -267,24 +273,28 @@ TEST(StudioModel, UpTurnsAsTheViewShowsThem) {
       EXPECT_EQ(reached.size(), 4u);
     }
 
-  // The model turns from the axis the import decided until one is chosen;
-  // the turn lands in --up, and the automatic camera's orbit starts where
-  // the turned scene shows.
+  // The model turns from the axis the import decided until one is chosen,
+  // as the view stands at the time shown (the orbit has gone on from its
+  // start); the turn lands in --up, and the automatic camera's whole orbit
+  // goes round with the view.
   StudioModel model = modelForScene("scene.glb");
   model.imported.up = "-x";
-  model.imported.viewFrom = 10;
+  model.imported.viewFrom = {-80, 10, 100};  // the orbit's sides at ticks 0, 1, 2
   model.imported.cameras = {"Camera", "Orbit"};
-  turnUp(model, UpTurn::Forward);
+  turnUp(model, UpTurn::Forward, 1);
   EXPECT_EQ(model.options.up, "-z");
-  EXPECT_FLOAT_EQ(*model.options.orbitStart, -80);
+  EXPECT_FLOAT_EQ(*model.options.orbitStart, -170);
+  EXPECT_EQ(model.imported.viewFrom, (std::vector<float>{-170, -80, 10}));
   EXPECT_EQ(model.options.camera, "auto");
   EXPECT_TRUE(model.unsaved);
-  turnUp(model, UpTurn::Back);
+  turnUp(model, UpTurn::Back, 1);
   EXPECT_EQ(model.options.up, "-x");
-  EXPECT_FLOAT_EQ(*model.options.orbitStart, 10);
+  EXPECT_FLOAT_EQ(*model.options.orbitStart, -80);
   PackOptions parsed = parsePackOptions(packArguments(model.options));
   EXPECT_EQ(parsed.up, "-x");
-  EXPECT_EQ(parsed.orbitStart, 10);
+  EXPECT_EQ(parsed.orbitStart, -80);
+  turnUp(model, UpTurn::Left, 99);  // past the last key: the last
+  EXPECT_EQ(model.options.up, "-z");  // seen from 100, about +x: the file's -z lies to the right
 }
 
 TEST(StudioModel, SaverPathsForEachSystem) {
