@@ -85,6 +85,7 @@ void turned(GtkButton*, gpointer turn) {
   turnUp(studio.model, UpTurn(GPOINTER_TO_INT(turn)), studio.shownTime == ~0u ? 0 : studio.shownTime);
   showUpAxis();
   optionsChanged();
+  if (studio.model.options.camera == "auto") fillChoosers();
 }
 
 void choseColour(GtkColorButton* button, gpointer) {

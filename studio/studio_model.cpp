@@ -172,8 +172,8 @@ std::string turnedUp(const std::string& up, UpTurn turn, float& viewFrom) {
     if (std::fabs(source[a]) > std::fabs(source[axis])) axis = a;
   std::string turned = std::string(source[axis] < 0 ? "-" : "") + "xyz"[axis];
   // The packer stands the scene on that axis its own way, which may differ
-  // from the turn by a quarter turns about the vertical: the view goes
-  // round by as much, and sees the rest of the scene as it stood.
+  // from the turn by quarter turns about the vertical: the view goes round
+  // by as much, and sees the rest of the scene as the turn left it.
   aiMatrix4x4 twist = upAxisConversion(turned) * back * untwist;
   aiVector3D front = twist * aiVector3D(0, 0, 1);
   viewFrom = std::remainder(viewFrom + 90 * std::round(std::atan2(front.x, front.z) * 2 / pi), 360.0f);
