@@ -79,6 +79,15 @@ void choseUp(GtkComboBox* combo, gpointer) {
   optionsChanged();
 }
 
+void turned(GtkButton*, gpointer turn) {
+  if (!studio.haveScene) return;
+  // As the view shows the scene now: the automatic camera's orbit has gone round.
+  turnUp(studio.model, UpTurn(GPOINTER_TO_INT(turn)), studio.shownTime == ~0u ? 0 : studio.shownTime);
+  showUpAxis();
+  optionsChanged();
+  if (studio.model.options.camera == "auto") fillChoosers();
+}
+
 void choseColour(GtkColorButton* button, gpointer) {
   if (studio.updating) return;
   GdkRGBA rgba;
@@ -122,8 +131,15 @@ void choseFps(GtkSpinButton* spin, gpointer) {
 }
 
 void toggledSmooth(GtkToggleButton* button, gpointer) {
-  studio.model.preview.smoothEdges = gtk_toggle_button_get_active(button);
+  bool smooth = gtk_toggle_button_get_active(button);
+  studio.model.preview.smoothEdges = smooth;
   choseShape(GTK_COMBO_BOX(studio.shape), nullptr);
+  // What the view's context got, which a driver without multisampling
+  // leaves at none.
+  uint32_t samples = studio.view.gl ? studio.view.gl->smoothing.samples : 0;
+  if (!smooth) say("smooth edges off");
+  else if (!studio.view.gl) say("smooth edges on");
+  else say("smooth edges on: " + (samples ? std::to_string(samples) + " samples" : std::string("the driver has none")));
 }
 
 void reset(GtkButton*, gpointer) {
@@ -142,6 +158,10 @@ gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
   const char* modes[] = {"1", "2", "0"};
   if (control && event->keyval >= GDK_KEY_1 && event->keyval <= GDK_KEY_3)
     return gtk_combo_box_set_active_id(GTK_COMBO_BOX(studio.mode), modes[event->keyval - GDK_KEY_1]), TRUE;
+  // Ctrl and an arrow: the up axis turned the way the arrow points.
+  const guint arrows[] = {GDK_KEY_Down, GDK_KEY_Up, GDK_KEY_Left, GDK_KEY_Right};
+  for (int turn = 0; turn < 4; ++turn)
+    if (control && event->keyval == arrows[turn]) return turned(nullptr, GINT_TO_POINTER(turn)), TRUE;
   if (!control && event->keyval == GDK_KEY_space) return setPlaying(!studio.model.preview.playing), TRUE;
   return FALSE;
 }
@@ -171,6 +191,21 @@ GtkWidget* button(const char* label, void (*clicked)(GtkButton*, gpointer)) {
 }
 
 }  // namespace
+
+void showUpAxis() {
+  bool updating = studio.updating;
+  studio.updating = true;
+  GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(studio.up);
+  // Short, since the chooser is as wide as its longest entry.
+  std::string decided = std::string("Up: ") + upAxisName(studio.model.imported.up) + " (file)";
+  gtk_combo_box_text_remove(combo, 0);
+  gtk_combo_box_text_prepend_text(combo, studio.haveScene ? decided.c_str() : "Up: file");
+  int active = 0;
+  for (int i = 0; i < 7; ++i)
+    if (studio.model.options.up == upAxes[i]) active = i;
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
+  studio.updating = updating;
+}
 
 void buildWindow() {
   studio.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -218,10 +253,31 @@ void buildWindow() {
   g_signal_connect(studio.camera, "changed", G_CALLBACK(choseValue), &studio.model.options.camera);
   gtk_box_pack_start(GTK_BOX(bar), studio.camera, FALSE, FALSE, 0);
   studio.up = gtk_combo_box_text_new();
-  for (const char* axis : {"Up: as the file says", "Up: +y", "Up: +z", "Up: +x", "Up: -y", "Up: -z", "Up: -x"})
+  gtk_widget_set_tooltip_text(studio.up, "The scene's up axis (--up): as the file says or as the import decides, or one of the six");
+  for (const char* axis : {"Up: file", "Up: +y", "Up: +z", "Up: +x", "Up: -y", "Up: -z", "Up: -x"})
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(studio.up), axis);
   g_signal_connect(studio.up, "changed", G_CALLBACK(choseUp), nullptr);
   gtk_box_pack_start(GTK_BOX(bar), studio.up, FALSE, FALSE, 0);
+  // The turns as small buttons side by side, in UpTurn's order.
+  GtkWidget* turns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(turns), GTK_STYLE_CLASS_LINKED);
+  struct TurnButton {
+    const char* icon;
+    const char* tip;
+  };
+  const TurnButton turnButtons[] = {
+      {"go-down-symbolic", "Tip the scene forward, its top towards you (Ctrl+Down; --up)"},
+      {"go-up-symbolic", "Tip the scene back, its top away from you (Ctrl+Up; --up)"},
+      {"object-rotate-left-symbolic", "Roll the scene anticlockwise (Ctrl+Left; --up)"},
+      {"object-rotate-right-symbolic", "Roll the scene clockwise (Ctrl+Right; --up)"},
+  };
+  for (int turn = 0; turn < 4; ++turn) {
+    GtkWidget* b = gtk_button_new_from_icon_name(turnButtons[turn].icon, GTK_ICON_SIZE_BUTTON);
+    gtk_widget_set_tooltip_text(b, turnButtons[turn].tip);
+    g_signal_connect(b, "clicked", G_CALLBACK(turned), GINT_TO_POINTER(turn));
+    gtk_box_pack_start(GTK_BOX(turns), b, FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(bar), turns, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar), button("_Reset view", reset), FALSE, FALSE, 0);
   GdkRGBA black = {0, 0, 0, 1}, grey = {0.2, 0.2, 0.2, 1};
   studio.background = gtk_color_button_new_with_rgba(&black);
@@ -232,10 +288,6 @@ void buildWindow() {
     g_signal_connect(colour, "color-set", G_CALLBACK(choseColour), nullptr);
     gtk_box_pack_start(GTK_BOX(bar), colour, FALSE, FALSE, 0);
   }
-  studio.smooth = gtk_check_button_new_with_label("Smooth edges");
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(studio.smooth), TRUE);
-  g_signal_connect(studio.smooth, "toggled", G_CALLBACK(toggledSmooth), nullptr);
-  gtk_box_pack_start(GTK_BOX(bar), studio.smooth, FALSE, FALSE, 0);
 
   GtkWidget* modeRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   studio.mode = gtk_combo_box_text_new();
@@ -295,6 +347,11 @@ void buildWindow() {
   gtk_scale_set_digits(GTK_SCALE(studio.timeline), 0);
   g_signal_connect(studio.timeline, "value-changed", G_CALLBACK(scrubbed), nullptr);
   gtk_box_pack_start(GTK_BOX(timeRow), studio.timeline, TRUE, TRUE, 0);
+  // The preview's own setting, beside its playing: the rows above are full.
+  studio.smooth = gtk_check_button_new_with_mnemonic("Smooth _edges");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(studio.smooth), TRUE);
+  g_signal_connect(studio.smooth, "toggled", G_CALLBACK(toggledSmooth), nullptr);
+  gtk_box_pack_end(GTK_BOX(timeRow), studio.smooth, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), timeRow, FALSE, FALSE, 0);
 
   studio.progress = gtk_progress_bar_new();

@@ -20,6 +20,7 @@ struct Studio {
   std::thread worker;
   bool importing = false;
   bool importAgain = false;  // the options changed while an import ran
+  bool progressKnown = false;  // the import has told the bar how far it has come
   bool saving = false;
   bool closeAfterSave = false;
   std::string savedPath;  // the Linux saver saved last, which Install installs
@@ -43,12 +44,14 @@ struct Studio {
 
 extern Studio studio;
 
+void say(const std::string& line);  // a line on standard output, for scripts and tests
 int viewWidth();  // the frame's width at the chosen monitor shape
 void showError(const std::string& message);  // empty hides the error line
 void refreshCommand();  // the shown command line, title and Save buttons
 void optionsChanged();  // an option changed: shown, and imported again
 void setControlsFromOptions();
 void fillChoosers();  // the camera and animation choosers from the last import
+void showUpAxis();  // the up chooser at the model's axis, naming the one the file's import decided
 void setPlaying(bool playing);
 void save(bool windows);
 void install();  // the saver saved last, as `tessaloom-pack install` does

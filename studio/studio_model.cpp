@@ -145,6 +145,58 @@ void resetView(StudioModel& model) {
   model.unsaved = true;
 }
 
+std::string turnedUp(const std::string& up, UpTurn turn, float& viewFrom) {
+  // The view's line of sight towards the viewer and its right-hand side, in
+  // the world as the conversion stands it up (+y up, 0 degrees from +z).
+  static const float towards[4][3] = {{0, 0, 1}, {1, 0, 0}, {0, 0, -1}, {-1, 0, 0}};
+  static const float right[4][3] = {{1, 0, 0}, {0, 0, -1}, {-1, 0, 0}, {0, 0, 1}};
+  // Within a hundredth of a degree of halfway counts as halfway: the side
+  // read back off a camera's direction is the packer's 45 as 44.99999 or
+  // 45.00001, and two turns in a row must agree on it.
+  int quarter = int(std::floor((std::remainder(viewFrom, 360.0f) + 45 - 0.01f) / 90)) & 3;
+  bool tip = turn == UpTurn::Forward || turn == UpTurn::Back;
+  const float* about = tip ? right[quarter] : towards[quarter];
+  aiMatrix4x4 turning;
+  aiMatrix4x4::Rotation(turn == UpTurn::Forward || turn == UpTurn::Left ? pi / 2 : -pi / 2,
+                        aiVector3D(about[0], about[1], about[2]), turning);
+  // What the turn brings to the top (the back for a tip forward, the
+  // right-hand side for an anticlockwise roll), back through the conversion
+  // (a rotation: its inverse is its transpose) to the source's axis there.
+  aiMatrix4x4 untwist = turning;
+  untwist.Transpose();
+  aiMatrix4x4 back = upAxisConversion(up);
+  back.Transpose();
+  aiVector3D source = back * (untwist * aiVector3D(0, 1, 0));
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (std::fabs(source[a]) > std::fabs(source[axis])) axis = a;
+  std::string turned = std::string(source[axis] < 0 ? "-" : "") + "xyz"[axis];
+  // The packer stands the scene on that axis its own way, which may differ
+  // from the turn by quarter turns about the vertical: the view goes round
+  // by as much, and sees the rest of the scene as the turn left it.
+  aiMatrix4x4 twist = upAxisConversion(turned) * back * untwist;
+  aiVector3D front = twist * aiVector3D(0, 0, 1);
+  viewFrom = std::remainder(viewFrom + 90 * std::round(std::atan2(front.x, front.z) * 2 / pi), 360.0f);
+  return turned;
+}
+
+void turnUp(StudioModel& model, UpTurn turn, uint32_t time) {
+  PackOptions& options = model.options;
+  std::vector<float>& sides = model.imported.viewFrom;
+  float start = sides.empty() ? options.orbitStart.value_or(model.imported.orbitStart) : sides.front();
+  float now = sides.empty() ? start : sides[std::min<size_t>(time, sides.size() - 1)];
+  float turned = now;
+  options.up = turnedUp(options.up.empty() ? model.imported.up : options.up, turn, turned);
+  // The turn is seen from the automatic camera, whose whole orbit goes
+  // round as far as the view did; a file camera turns with its scene. To a
+  // thousandth of a degree, so that the line reads 45 for 44.99999.
+  float round = turned - now;
+  options.orbitStart = std::round(std::remainder(start + round, 360.0f) * 1000) / 1000;
+  for (float& side : sides) side = std::remainder(side + round, 360.0f);
+  if (!options.camera.empty() || model.imported.cameras.size() > 1) options.camera = "auto";
+  model.unsaved = true;
+}
+
 uint32_t previewTime(const StudioModel& model, uint32_t elapsed) {
   return sceneTimeAt(elapsed, model.imported.fps, model.imported.frames, model.options.playback).value_or(0);
 }
@@ -169,11 +221,20 @@ ImportedFacts factsOf(const Import& import, const PackOptions& options) {
   facts.fps = import.fps;
   facts.warnings = import.warnings;
   facts.orbitStart = options.orbitStart.value_or(0);
-  // Where the automatic orbit starts, read off its first key: the packer
-  // chose the side, and a drag turns on from there.
-  if (!options.orbitStart && import.defaultCamera < import.scene.cameras.size()) {
+  facts.up = import.up;
+  if (import.defaultCamera < import.scene.cameras.size()) {
     const Camera& camera = *import.scene.cameras[import.defaultCamera];
-    if (!camera.keys.keys.empty() && (camera.name == "Orbit" || camera.name == "Framing")) {
+    for (const CameraKey& key : camera.keys.keys) {
+      // The logo mode's world stands on +z; the side is told as the scene
+      // mode's world has it, where the up axis is turned.
+      const float* d = key.direction;
+      float dx = d[0], dz = options.mode == 2 ? -d[1] : d[2];
+      facts.viewFrom.push_back(dx != 0 || dz != 0 ? std::atan2(-dx, -dz) * 180 / pi : 0);
+    }
+    // Where the automatic orbit starts, read off its first key: the packer
+    // chose the side, and a drag turns on from there.
+    bool automatic = camera.name == "Orbit" || camera.name == "Framing";
+    if (!options.orbitStart && automatic && !camera.keys.keys.empty()) {
       const float* d = camera.keys.keys[0].direction;
       facts.orbitStart = std::atan2(-d[0], -d[2]) * 180 / pi;
     }

@@ -32,6 +32,10 @@ struct ImportedFacts {
   uint32_t frames = 1;  // the timeline's length in ticks
   uint32_t fps = 30;
   float orbitStart = 0;  // where the automatic camera's orbit starts, as chosen or asked for
+  // The side the view looks from at each tick of its camera (one for a
+  // camera that stands still), in degrees about the vertical as --orbit-start.
+  std::vector<float> viewFrom;
+  std::string up = "y";  // the source's axis that stands up, as decided or asked for (--up)
   std::vector<std::string> warnings;
 };
 
@@ -68,6 +72,24 @@ void orbitBy(StudioModel& model, float startDegrees, float heightDegrees);
 void zoomBy(StudioModel& model, float factor);
 // The view back to what the packer chooses by itself.
 void resetView(StudioModel& model);
+
+// A quarter turn of the scene as the view shows it: about the view's
+// horizontal axis, its top towards the viewer (forward) or away (back), or
+// about the line of sight, anticlockwise (left) or clockwise (right). Four
+// of the six axes are one turn away, the opposite one two.
+enum class UpTurn { Forward, Back, Left, Right };
+// The axis that stands up after the turn, as --up takes it, from up standing
+// now and a view from viewFrom degrees about the vertical (as --orbit-start;
+// taken to the nearest quarter, since the turn is one about a world axis,
+// and to the lower of two from halfway, where the packer's three-quarter
+// views stand). viewFrom becomes the side from which the scene, as pack
+// stands it on the new axis, shows the way the turn left it.
+std::string turnedUp(const std::string& up, UpTurn turn, float& viewFrom);
+// The turn applied to the model's up axis (as the file says, until chosen),
+// as the view shows the scene at time, and seen from the automatic camera:
+// its orbit goes round as far as the view did (a file camera would turn
+// with the scene).
+void turnUp(StudioModel& model, UpTurn turn, uint32_t time);
 
 // The scene time the saver shows after elapsed milliseconds of play, by
 // the player's own clock rule for the package's timeline and playback style.

@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,7 +34,7 @@ struct ImportResult {
 
 Studio studio;
 
-static void say(const std::string& line) {
+void say(const std::string& line) {
   std::printf("tessaloom-studio: %s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -68,19 +69,39 @@ void showError(const std::string& message) {
 
 int viewWidth() { return int(std::lround(viewHeight * shapeAspect(studio.model.preview.shape))); }
 
+// The bar pulses while the work says nothing of how far it has come (a
+// save, the start of an import) and shows the import's figure once it does.
 static gboolean pulse(gpointer) {
   if (!studio.importing && !studio.saving) {
     gtk_widget_hide(studio.progress);
     return G_SOURCE_REMOVE;
   }
-  gtk_progress_bar_pulse(GTK_PROGRESS_BAR(studio.progress));
+  if (!studio.progressKnown) gtk_progress_bar_pulse(GTK_PROGRESS_BAR(studio.progress));
   return G_SOURCE_CONTINUE;
 }
 
 static void startProgress(const char* text) {
+  studio.progressKnown = false;
   gtk_progress_bar_set_text(GTK_PROGRESS_BAR(studio.progress), text);
   if (!gtk_widget_get_visible(studio.progress)) g_timeout_add(100, pulse, nullptr);
   gtk_widget_show(studio.progress);
+}
+
+// How far the import has come, handed from the worker to the window's thread.
+struct ImportStep {
+  std::string stage;
+  float done;
+};
+
+static gboolean showImportStep(gpointer data) {
+  std::unique_ptr<ImportStep> step(static_cast<ImportStep*>(data));
+  if (!studio.importing || studio.saving) return G_SOURCE_REMOVE;
+  studio.progressKnown = true;
+  std::string text = step->stage + "… " + std::to_string(int(step->done * 100)) + "%";
+  text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(studio.progress), step->done);
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(studio.progress), text.c_str());
+  return G_SOURCE_REMOVE;
 }
 
 static gboolean importDone(gpointer data);
@@ -100,6 +121,7 @@ static void startImport() {
     auto* result = new ImportResult;
     try {
       Import import;
+      import.onProgress = [](const char* stage, float done) { g_idle_add(showImportStep, new ImportStep{stage, done}); };
       result->payload = importPreview(options, import);
       result->facts = factsOf(import, options);
     } catch (const std::exception& error) {
@@ -133,6 +155,7 @@ void fillChoosers() {
   if (!gtk_combo_box_set_active_id(GTK_COMBO_BOX(animations), studio.model.options.animation.c_str()))
     gtk_combo_box_set_active(GTK_COMBO_BOX(animations), 0);
   gtk_widget_set_sensitive(studio.animation, !studio.model.imported.animations.empty());
+  showUpAxis();
   studio.updating = false;
 }
 
@@ -194,10 +217,7 @@ void optionsChanged() {
 void setControlsFromOptions() {
   studio.updating = true;
   const PackOptions& options = studio.model.options;
-  int up = 0;
-  for (int i = 0; i < 7; ++i)
-    if (options.up == upAxes[i]) up = i;
-  gtk_combo_box_set_active(GTK_COMBO_BOX(studio.up), up);
+  showUpAxis();
   auto rgba = [](const std::optional<std::array<float, 3>>& colour, float fallback) {
     std::array<float, 3> c = colour.value_or(std::array<float, 3>{fallback, fallback, fallback});
     return GdkRGBA{c[0], c[1], c[2], 1};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -155,6 +156,11 @@ TEST(StudioModel, AnImportTellsTheChoosersAndWhereTheOrbitStarts) {
   options.orbitStart = facts.orbitStart;
   Import given;
   importPreview(options, given);
+  EXPECT_EQ(facts.up, "y");
+  // Each key's side, the first where the orbit starts.
+  std::vector<float> sides = factsOf(given, options).viewFrom;
+  ASSERT_EQ(sides.size(), size_t(facts.frames));
+  EXPECT_NEAR(std::remainder(sides[0] - facts.orbitStart, 360.0f), 0, 0.01);
   const CameraKey& a = chosen.scene.cameras.back()->keys.keys[0];
   const CameraKey& b = given.scene.cameras.back()->keys.keys[0];
   for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(a.position[axis], b.position[axis], 1e-3) << axis;
@@ -198,6 +204,97 @@ TEST(StudioModel, DragAndScrollStayWithinWhatPackTakes) {
   resetView(model);
   EXPECT_EQ(packArguments(model.options), (std::vector<std::string>{"scene.glb", "-o", "scene"}));
   EXPECT_TRUE(model.unsaved);
+}
+
+// The turns as the viewer sees them: a tip forward brings the scene's back
+// to the top, a tip back its front, an anticlockwise roll (left) its
+// right-hand side, a clockwise one its left-hand side.
+TEST(StudioModel, UpTurnsAsTheViewShowsThem) {
+  struct Case {
+    const char* up;
+    float viewFrom;
+    const char* forward;
+    const char* back;
+    const char* left;
+    const char* right;
+  };
+  const Case cases[] = {
+      {"y", 0, "-z", "z", "x", "-x"},  // seen from +z, +x to the right
+      {"y", 90, "-x", "x", "-z", "z"},  // seen from +x, -z to the right
+      {"y", 180, "z", "-z", "-x", "x"},
+      {"y", -90, "x", "-x", "z", "-z"},
+      {"y", 44, "-z", "z", "x", "-x"},  // the nearest quarter
+      {"y", 316, "-z", "z", "x", "-x"},
+      {"y", 44.99999f, "-z", "z", "x", "-x"},  // halfway, as the packer's views read back: the lower
+      {"y", 45.00001f, "-z", "z", "x", "-x"},
+      {"y", 45.02f, "-x", "x", "-z", "z"},
+      {"z", 0, "y", "-y", "x", "-x"},  // z up: the file's +y faces away
+      {"-x", 0, "-z", "z", "y", "-y"},  // -x up: the file's +y lies to the right
+      {"-y", 0, "z", "-z", "x", "-x"},  // upside down: the file's +z faces away
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.up) + " from " + std::to_string(c.viewFrom));
+    auto turned = [&](UpTurn turn) {
+      float viewFrom = c.viewFrom;
+      return turnedUp(c.up, turn, viewFrom);
+    };
+    EXPECT_EQ(turned(UpTurn::Forward), c.forward);
+    EXPECT_EQ(turned(UpTurn::Back), c.back);
+    EXPECT_EQ(turned(UpTurn::Left), c.left);
+    EXPECT_EQ(turned(UpTurn::Right), c.right);
+  }
+  // The packer stands a scene on -z with its +y towards +z: the scene tipped
+  // forward from -x up keeps its +y to the right of a view from -90.
+  float viewFrom = 10;
+  EXPECT_EQ(turnedUp("-x", UpTurn::Forward, viewFrom), "-z");
+  EXPECT_FLOAT_EQ(viewFrom, -80);  // the view's own offset from the quarter stays
+
+  // From every axis and side: each turn is undone by its opposite, view and
+  // all, the four reach the four axes across, and the opposite axis is two
+  // turns the same way.
+  const std::string axes[] = {"x", "y", "z", "-x", "-y", "-z"};
+  auto opposite = [](const std::string& axis) { return axis[0] == '-' ? axis.substr(1) : "-" + axis; };
+  const std::pair<UpTurn, UpTurn> undone[] = {{UpTurn::Forward, UpTurn::Back}, {UpTurn::Back, UpTurn::Forward},
+                                              {UpTurn::Left, UpTurn::Right}, {UpTurn::Right, UpTurn::Left}};
+  for (const std::string& up : axes)
+    for (float from : {0.0f, 90.0f, 180.0f, -90.0f}) {
+      SCOPED_TRACE(up + " from " + std::to_string(from));
+      std::set<std::string> reached;
+      for (auto [turn, undo] : undone) {
+        float view = from;
+        std::string next = turnedUp(up, turn, view);
+        EXPECT_NE(next.back(), up.back()) << "a turn keeps the axis";
+        reached.insert(next);
+        EXPECT_EQ(turnedUp(next, undo, view), up);
+        EXPECT_NEAR(std::remainder(view - from, 360.0f), 0, 1e-3);
+        view = from;
+        EXPECT_EQ(turnedUp(turnedUp(up, turn, view), turn, view), opposite(up));
+      }
+      EXPECT_EQ(reached.size(), 4u);
+    }
+
+  // The model turns from the axis the import decided until one is chosen,
+  // as the view stands at the time shown (the orbit has gone on from its
+  // start); the turn lands in --up, and the automatic camera's whole orbit
+  // goes round with the view.
+  StudioModel model = modelForScene("scene.glb");
+  model.imported.up = "-x";
+  model.imported.viewFrom = {-80, 10, 100};  // the orbit's sides at ticks 0, 1, 2
+  model.imported.cameras = {"Camera", "Orbit"};
+  turnUp(model, UpTurn::Forward, 1);
+  EXPECT_EQ(model.options.up, "-z");
+  EXPECT_FLOAT_EQ(*model.options.orbitStart, -170);
+  EXPECT_EQ(model.imported.viewFrom, (std::vector<float>{-170, -80, 10}));
+  EXPECT_EQ(model.options.camera, "auto");
+  EXPECT_TRUE(model.unsaved);
+  turnUp(model, UpTurn::Back, 1);
+  EXPECT_EQ(model.options.up, "-x");
+  EXPECT_FLOAT_EQ(*model.options.orbitStart, -80);
+  PackOptions parsed = parsePackOptions(packArguments(model.options));
+  EXPECT_EQ(parsed.up, "-x");
+  EXPECT_EQ(parsed.orbitStart, -80);
+  turnUp(model, UpTurn::Left, 99);  // past the last key: the last
+  EXPECT_EQ(model.options.up, "-z");  // seen from 100, about +x: the file's -z lies to the right
 }
 
 TEST(StudioModel, SaverPathsForEachSystem) {

@@ -1,14 +1,13 @@
 // The studio on an X server, driven as a user would with xdotool: a scene
 // named on the command line shows shaded in the view, a drag turns it, and
 // Save writes what `tessaloom-pack pack` writes with the line the studio
-// shows; a damaged scene shows the packer's error, the studio stays up and
-// a good scene then opens through the file chooser.
+// shows; smooth edges and the up axis's turns redraw the view; a damaged
+// scene shows the packer's error, the studio stays up and a good scene then
+// opens through the file chooser.
 #include "tests/support/box_mesh.h"
-#include "tests/support/ci.h"
 #include "tests/support/files.h"
 #include "tests/support/gltf_scene.h"
-#include "tests/support/player_process.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/studio_on_x.h"
 
 // Before Xlib, whose macros would clash with GoogleTest's names.
 #include <gtest/gtest.h>
@@ -31,137 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-XvfbServer& xvfb() {
-  static XvfbServer server("1280x1024x24");
-  return server;
-}
-
-const std::string bin = std::string(TESSALOOM_BINARY_DIR) + "/bin";
-
-std::string run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
-
-void xdotool(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The window named so, once it shows; 0 after the timeout. Without a window
-// manager nothing takes the keyboard: the window is given it.
-unsigned long focusWindow(const std::string& name, int timeoutMs = 30000) {
-  for (int waited = 0; waited < timeoutMs; waited += 100, pause(100)) {
-    std::string ids = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
-    if (ids.empty()) continue;
-    unsigned long id = std::stoul(ids);
-    xdotool("windowfocus --sync " + std::to_string(id));
-    return id;
-  }
-  return 0;
-}
-
-// Where the studio said its view's frame lies in its window (at 0,0 on a
-// server without a window manager).
-struct ViewPlace {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-bool viewPlace(const std::string& out, ViewPlace& place) {
-  size_t at = out.rfind("tessaloom-studio: view at ");
-  return at != std::string::npos && std::sscanf(out.c_str() + at, "tessaloom-studio: view at %d,%d size %dx%d",
-                                                &place.x, &place.y, &place.width, &place.height) == 4;
-}
-
-// The view's pixels as grey levels, one per pixel, rows top first.
-std::vector<int> viewPixels(const ViewPlace& place) {
-  std::vector<int> grey;
-  Display* display = XOpenDisplay(xvfb().display.c_str());
-  if (!display) return grey;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), place.x, place.y, unsigned(place.width),
-                            unsigned(place.height), AllPlanes, ZPixmap);
-  if (image) {
-    for (int y = 0; y < place.height; ++y)
-      for (int x = 0; x < place.width; ++x) {
-        unsigned long v = XGetPixel(image, x, y);
-        grey.push_back(int(((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3);
-      }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return grey;
-}
-
-// A box lit from one side shows its faces in different greys: shaded, not
-// a flat silhouette, and not the black background alone.
-void expectShaded(const std::vector<int>& grey) {
-  ASSERT_FALSE(grey.empty());
-  size_t lit = 0;
-  std::set<int> levels;
-  for (int g : grey)
-    if (g > 20) ++lit, levels.insert(g / 16);
-  EXPECT_GT(lit, grey.size() / 50) << "the view shows next to nothing";
-  EXPECT_LT(lit, grey.size() * 9 / 10) << "the view is filled";
-  EXPECT_GE(levels.size(), 3u) << "the scene is not shaded";
-}
-
-fs::path writeBox(const fs::path& folder, const std::string& name) {
-  GltfWriter scene;
-  scene.node({{"mesh", scene.mesh(boxTriangles(1, 0.5f, 1))}});
-  return scene.write(folder, name);
-}
-
-std::vector<uint8_t> bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class StudioOnX : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (xvfb().display.empty()) SKIP_OR_FAIL_IN_CI("Xvfb could not be started");
-    if (std::system("command -v xdotool >/dev/null") != 0) SKIP_OR_FAIL_IN_CI("xdotool is not installed");
-    folder = freshFolder("xstudio");
-    setenv("DISPLAY", xvfb().display.c_str(), 1);  // for xdotool
-    env = {{"DISPLAY", xvfb().display}, {"HOME", folder}, {"XDG_DATA_HOME", folder + "/data"}, {"XDG_CONFIG_HOME", folder + "/config"},
-           {"GTK_A11Y", "none"}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  // Waits until standard output holds part n times, while the studio runs.
-  bool waitFor(PlayerProcess& studio, const std::string& part, int n = 1, int timeoutMs = 60000) {
-    auto count = [&] {
-      std::string out = studio.out();
-      int found = 0;
-      for (size_t at = 0; (at = out.find(part, at)) != std::string::npos; at += part.size()) ++found;
-      return found;
-    };
-    for (int waited = 0; waited < timeoutMs && studio.running(); waited += 50, pause(50))
-      if (count() >= n) return true;
-    return count() >= n;
-  }
-
-  bool waitForQuiet(PlayerProcess& studio, int quietMs = 1000, int timeoutMs = 60000) {
-    std::string last = studio.out();
-    for (int waited = 0, still = 0; waited < timeoutMs && studio.running(); waited += 50, pause(50)) {
-      std::string now = studio.out();
-      still = now == last ? still + 50 : 0;
-      last = now;
-      if (still >= quietMs) return true;
-    }
-    return false;
-  }
-
-  std::string folder;
-  std::map<std::string, std::string> env;
-};
-
 TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   fs::path scene = writeBox(folder, "box");
-  PlayerProcess studio(bin + "/tessaloom-studio", {scene.string()}, folder, env);
+  PlayerProcess studio(binFolder + "/tessaloom-studio", {scene.string()}, folder, env);
   ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
   unsigned long window = focusWindow("Tessaloom Studio");
   ASSERT_NE(window, 0u);
@@ -191,9 +62,7 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   EXPECT_TRUE(now.x == place.x && now.y == place.y) << "the view moved in the window";
   std::vector<int> after = viewPixels(place);
   expectShaded(after);
-  size_t changed = 0;
-  for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += std::abs(before[i] - after[i]) > 24;
-  EXPECT_GT(changed, before.size() / 100) << "the drag did not change the picture";
+  EXPECT_GT(differingPixels(before, after), before.size() / 100) << "the drag did not change the picture";
 
   xdotool("key ctrl+s");
   ASSERT_NE(focusWindow("Save the saver"), 0u) << studio.out();
@@ -211,17 +80,17 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
 
   // The shown line, run by a shell, makes the same saver byte for byte.
   fs::rename(saver, saver + ".studio");
-  ASSERT_EQ(std::system(("cd '" + folder + "' && PATH='" + bin + "':$PATH " + line + " --quiet").c_str()), 0) << line;
+  ASSERT_EQ(std::system(("cd '" + folder + "' && PATH='" + binFolder + "':$PATH " + line + " --quiet").c_str()), 0) << line;
   EXPECT_TRUE(bytesOf(saver) == bytesOf(saver + ".studio"));
-  std::string inspected = run(bin + "/tessaloom-pack inspect --json '" + saver + ".studio'");
-  std::string packed = run(bin + "/tessaloom-pack inspect --json '" + saver + "'");
+  std::string inspected = commandOutput(binFolder + "/tessaloom-pack inspect --json '" + saver + ".studio'");
+  std::string packed = commandOutput(binFolder + "/tessaloom-pack inspect --json '" + saver + "'");
   ASSERT_NE(inspected.find("\"cameras\""), std::string::npos) << inspected;
   EXPECT_EQ(inspected.substr(inspected.find("\"cameras\"")), packed.substr(packed.find("\"cameras\"")));
   // And the drag is in it: the camera stands elsewhere than pack's own choice.
-  ASSERT_EQ(std::system((bin + "/tessaloom-pack pack '" + scene.string() + "' --package-only -o '" + folder +
+  ASSERT_EQ(std::system((binFolder + "/tessaloom-pack pack '" + scene.string() + "' --package-only -o '" + folder +
                          "/plain.pkg' --quiet").c_str()),
             0);
-  std::string plain = run(bin + "/tessaloom-pack inspect --json '" + folder + "/plain.pkg'");
+  std::string plain = commandOutput(binFolder + "/tessaloom-pack inspect --json '" + folder + "/plain.pkg'");
   auto eye = [](const std::string& json) { return json.substr(json.find("\"eye\""), 60); };
   EXPECT_NE(eye(inspected), eye(plain));
   // The camera stands where the line's orbit options put it at tick 0: the
@@ -244,7 +113,7 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   ASSERT_EQ(std::sscanf(out.c_str() + out.find("tessaloom-studio: paused at time "),
                         "tessaloom-studio: paused at time %u", &paused), 1);
   std::string png = folder + "/rendered.png";
-  ASSERT_EQ(std::system((bin + "/tessaloom-pack render '" + saver + ".studio' --time " + std::to_string(paused) +
+  ASSERT_EQ(std::system((binFolder + "/tessaloom-pack render '" + saver + ".studio' --time " + std::to_string(paused) +
                          " --size " + std::to_string(place.width) + "x" + std::to_string(place.height) + " -o '" +
                          png + "' >/dev/null").c_str()),
             0);
@@ -272,7 +141,7 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
 
 TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
   fs::path scene = writeBox(folder, "box");
-  PlayerProcess studio(bin + "/tessaloom-studio", {scene.string()}, folder, env);
+  PlayerProcess studio(binFolder + "/tessaloom-studio", {scene.string()}, folder, env);
   ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
   ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
   xdotool("key space");  // the scene mode paused: its picture stands still
@@ -281,11 +150,6 @@ TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
   ViewPlace place;
   ASSERT_TRUE(viewPlace(studio.out(), place));
   std::vector<int> sceneView = viewPixels(place);
-  auto differing = [](const std::vector<int>& a, const std::vector<int>& b) {
-    size_t n = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += std::abs(a[i] - b[i]) > 24;
-    return n;
-  };
   struct Case {
     const char* key;
     const char* mode;
@@ -299,16 +163,16 @@ TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
     // The mode's first frames reach the screen, and its own clock moves it
     // on, frame after frame.
     std::vector<int> first, later;
-    for (int waited = 0; waited < 10000; waited += 100, pause(100)) {
+    for (int waited = 0; waited < 10000; waited += 100, pauseMs(100)) {
       first = viewPixels(place);
-      if (differing(sceneView, first) > 20) break;
+      if (differingPixels(sceneView, first) > 20) break;
     }
-    EXPECT_GT(differing(sceneView, first), 20u) << "the view did not change with the mode";
-    for (int waited = 0; waited < 5000; waited += 100, pause(100)) {
+    EXPECT_GT(differingPixels(sceneView, first), 20u) << "the view did not change with the mode";
+    for (int waited = 0; waited < 5000; waited += 100, pauseMs(100)) {
       later = viewPixels(place);
-      if (differing(first, later) > 20) break;
+      if (differingPixels(first, later) > 20) break;
     }
-    EXPECT_GT(differing(first, later), 20u) << "the mode does not keep drawing";
+    EXPECT_GT(differingPixels(first, later), 20u) << "the mode does not keep drawing";
     size_t lit = 0;
     for (int g : later) lit += g > 20;
     EXPECT_GT(lit, 20u) << "the mode shows nothing";
@@ -316,9 +180,68 @@ TEST_F(StudioOnX, TheLogoAndDynamicsModesSwitchLiveAndKeepDrawing) {
   EXPECT_TRUE(studio.running());
 }
 
+// Smooth edges (Alt+E) go off and on in the running view, which keeps
+// drawing the scene; a turn of the up axis (Ctrl+Right) shows the scene on
+// its side, and the turn back (Ctrl+Left) the view it started from.
+TEST_F(StudioOnX, SmoothEdgesAndUpTurnsRedrawTheView) {
+  fs::path scene = writeBox(folder, "box");
+  PlayerProcess studio(binFolder + "/tessaloom-studio", {scene.string()}, folder, env);
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
+  ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
+  xdotool("key space");
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: paused at time "));
+  ASSERT_TRUE(waitForQuiet(studio, 500));
+  ViewPlace place;
+  ASSERT_TRUE(viewPlace(studio.out(), place));
+  const std::vector<int> smooth = viewPixels(place);
+  expectShaded(smooth);
+  // The picture once it has changed from the one given, or as it stands
+  // after a few seconds.
+  auto changedFrom = [&](const std::vector<int>& from, size_t least) {
+    std::vector<int> now;
+    for (int waited = 0; waited < 5000; waited += 100, pauseMs(100)) {
+      now = viewPixels(place);
+      if (differingPixels(from, now) >= least) break;
+    }
+    return now;
+  };
+
+  xdotool("key alt+e");
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: smooth edges off")) << studio.out();
+  std::vector<int> jagged = changedFrom(smooth, 20);
+  expectShaded(jagged);
+  // The edges alone change: the box's outline, not its faces.
+  EXPECT_GE(differingPixels(smooth, jagged), 20u) << "the edges look the same without multisampling";
+  EXPECT_LT(differingPixels(smooth, jagged), smooth.size() / 50);
+  xdotool("key alt+e");
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: smooth edges on: ")) << studio.out();
+  std::string out = studio.out();
+  EXPECT_NE(out.substr(out.rfind("smooth edges on: ")).find(" samples"), std::string::npos) << out;
+  std::vector<int> again = changedFrom(jagged, 20);
+  EXPECT_LT(differingPixels(smooth, again), 20u) << "smooth edges on again draws as at first";
+
+  ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
+  xdotool("key ctrl+Right");
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: showing ", 2)) << studio.out();
+  ASSERT_TRUE(waitForQuiet(studio, 500));
+  ASSERT_TRUE(viewPlace(studio.out(), place));  // where it lies once the progress bar has gone
+  std::vector<int> rolled = changedFrom(smooth, smooth.size() / 100);
+  expectShaded(rolled);
+  EXPECT_GT(differingPixels(smooth, rolled), smooth.size() / 100) << "the turn did not change the picture";
+  xdotool("key ctrl+Left");
+  ASSERT_TRUE(waitFor(studio, "tessaloom-studio: showing ", 3)) << studio.out();
+  ASSERT_TRUE(waitForQuiet(studio, 500));
+  ASSERT_TRUE(viewPlace(studio.out(), place));
+  std::vector<int> back = changedFrom(rolled, smooth.size() / 100);
+  EXPECT_LT(differingPixels(smooth, back), smooth.size() / 200) << "the turn back does not show the first view";
+  EXPECT_TRUE(studio.running());
+  studio.signal(SIGTERM);
+  EXPECT_TRUE(studio.waitExit(10000));
+}
+
 // What a window manager sends when the user closes a window.
 void askToClose(unsigned long window) {
-  Display* display = XOpenDisplay(xvfb().display.c_str());
+  Display* display = XOpenDisplay(studioDisplay().display.c_str());
   if (!display) return;
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -334,7 +257,7 @@ void askToClose(unsigned long window) {
 TEST_F(StudioOnX, ClosingAsksAboutUnsavedChangesOnly) {
   fs::path scene = writeBox(folder, "box");
   {
-    PlayerProcess studio(bin + "/tessaloom-studio", {scene.string()}, folder, env);
+    PlayerProcess studio(binFolder + "/tessaloom-studio", {scene.string()}, folder, env);
     ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
     unsigned long window = focusWindow("Tessaloom Studio");
     ASSERT_NE(window, 0u);
@@ -342,7 +265,7 @@ TEST_F(StudioOnX, ClosingAsksAboutUnsavedChangesOnly) {
     ASSERT_TRUE(studio.waitExit(10000));
     EXPECT_EQ(studio.exitCode, 0);
   }
-  PlayerProcess studio(bin + "/tessaloom-studio", {scene.string()}, folder, env);
+  PlayerProcess studio(binFolder + "/tessaloom-studio", {scene.string()}, folder, env);
   ASSERT_TRUE(waitFor(studio, "tessaloom-studio: view at")) << studio.out() << studio.err();
   unsigned long window = focusWindow("Tessaloom Studio");
   ASSERT_NE(window, 0u);
@@ -369,11 +292,11 @@ TEST_F(StudioOnX, ADamagedSceneShowsThePackersErrorAndTheStudioOpensAnotherAfter
   withLine.doc["meshes"][0]["primitives"].push_back(
       {{"attributes", {{"POSITION", withLine.floats({0, 2, 0, 1, 2, 0}, "VEC3")}}}, {"mode", 1}});
   fs::path good = withLine.write(folder, "good");
-  PlayerProcess studio(bin + "/tessaloom-studio", {broken.string()}, folder, env);
+  PlayerProcess studio(binFolder + "/tessaloom-studio", {broken.string()}, folder, env);
   ASSERT_TRUE(waitFor(studio, "tessaloom-studio: cannot open: ")) << studio.out() << studio.err();
   std::string out = studio.out();
   EXPECT_NE(out.find("broken.gltf"), std::string::npos) << out;  // the packer's error names the file
-  pause(300);
+  pauseMs(300);
   EXPECT_TRUE(studio.running());
 
   ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
@@ -385,10 +308,10 @@ TEST_F(StudioOnX, ADamagedSceneShowsThePackersErrorAndTheStudioOpensAnotherAfter
   for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
     ASSERT_NE(focusWindow("Open a scene", attempt ? 1000 : 30000), 0u) << studio.out();
     xdotool("key ctrl+l");
-    pause(200);
+    pauseMs(200);
     xdotool("key ctrl+a");
     xdotool("type --delay 20 '" + good.string() + "'");
-    pause(300);  // the field's completion settles before Return
+    pauseMs(300);  // the field's completion settles before Return
     xdotool("key Return");
     opened = waitFor(studio, "tessaloom-studio: showing " + good.string(), 1, 6000);
   }
@@ -399,7 +322,7 @@ TEST_F(StudioOnX, ADamagedSceneShowsThePackersErrorAndTheStudioOpensAnotherAfter
   ASSERT_NE(warning, std::string::npos) << out;
   EXPECT_NE(out.substr(warning, out.find('\n', warning) - warning).find("1 line"), std::string::npos) << out;
   EXPECT_NE(out.find("1 warning, scene mode"), std::string::npos) << out;
-  pause(300);
+  pauseMs(300);
   ViewPlace place;
   ASSERT_TRUE(viewPlace(studio.out(), place));
   expectShaded(viewPixels(place));

@@ -214,6 +214,8 @@ void importNodes(Import& import, const PackOptions& options) {
     int32_t parent;
   };
   std::vector<Pending> stack = {{source->mRootNode, -1}};
+  StageProgress progress = startStage(import, ImportStage::Baking);
+  size_t baked = 0;
   while (!stack.empty()) {
     Pending pending = stack.back();
     stack.pop_back();
@@ -231,6 +233,7 @@ void importNodes(Import& import, const PackOptions& options) {
     if (driven == drives.end()) {
       local.push_back(rest);
     } else {
+      showProgress(progress, std::min(baked++, drives.size()), drives.size(), "animated nodes");
       aiVector3D scaling, position;
       aiQuaternion rotation;
       pending.node->mTransformation.Decompose(scaling, rotation, position);
@@ -264,6 +267,7 @@ void importNodes(Import& import, const PackOptions& options) {
     for (unsigned i = pending.node->mNumChildren; i-- > 0;)
       stack.push_back({pending.node->mChildren[i], int32_t(index)});
   }
+  endStage(progress);
 
   for (size_t i = 0; i < import.scene.nodes.size(); ++i) {
     Array<MatrixKey>& keys = import.scene.nodes[i]->transform.keys;

@@ -333,7 +333,7 @@ void importGeometry(Import& import) {
   }
 
   const size_t sourceNodeCount = import.scene.nodes.size();
-  StageProgress progress = startStage("building geometry", import.quiet);
+  StageProgress progress = startStage(import, ImportStage::Geometry);
   for (uint32_t n = 0; n < sourceNodeCount; ++n) {
     showProgress(progress, n, sourceNodeCount, "nodes");
     const aiNode* sourceNode = import.sourceNodes[n];

@@ -356,7 +356,7 @@ void importMaterials(Import& import) {
 
   import.progress("converting " + std::to_string(source->mNumMaterials) +
                   (source->mNumMaterials == 1 ? " material" : " materials"));
-  StageProgress progress = startStage("converting materials", import.quiet);
+  StageProgress progress = startStage(import, ImportStage::Materials);
   for (unsigned m = 0; m < source->mNumMaterials; ++m) {
     showProgress(progress, m, source->mNumMaterials, "materials");
     const aiMaterial* sourceMaterial = source->mMaterials[m];

@@ -54,10 +54,39 @@ static SourceFormat formatOf(const std::string& path) {
 
 namespace {
 
+// The share of a typical import's time each stage takes, in ImportStage's
+// order: reading and Assimp's post-processing most of it.
+struct StageShare {
+  const char* name;
+  float share;
+};
+constexpr StageShare stageShares[] = {{"reading", 0.45f},
+                                      {"baking animation", 0.1f},
+                                      {"converting materials", 0.2f},
+                                      {"building geometry", 0.2f},
+                                      {"placing cameras and lights", 0.05f}};
+
+void tellProgress(Import& import, ImportStage stage, double share) {
+  if (!import.onProgress) return;
+  const size_t index = size_t(stage), last = std::size(stageShares) - 1;
+  float before = 0;
+  for (size_t s = 0; s < index; ++s) before += stageShares[s].share;
+  float done = index == last && share >= 1 ? 1.0f
+                                           : before + stageShares[index].share * float(std::clamp(share, 0.0, 1.0));
+  done = std::min(std::max(done, import.progressTold), 1.0f);
+  // A stage's first step and the end are always told; else a hundredth at
+  // least, so that a window is not flooded by a stage of many small steps.
+  bool newStage = int(index) != import.stageTold, finished = done >= 1 && import.progressTold < 1;
+  if (!newStage && !finished && done < import.progressTold + 0.01f) return;
+  import.stageTold = int(index);
+  import.progressTold = done;
+  import.onProgress(stageShares[index].name, done);
+}
+
 // Assimp's own account of its reading and post-processing, which is most of
 // the time a big scene takes.
 struct ReadProgress : Assimp::ProgressHandler {
-  explicit ReadProgress(bool quiet) : progress(startStage("reading", quiet)) {}
+  explicit ReadProgress(Import& import) : progress(startStage(import, ImportStage::Reading)) {}
   bool Update(float share) override {
     if (share >= 0) showProgress(progress, uint64_t(std::min(share, 1.0f) * 100), 100);
     return true;
@@ -66,6 +95,15 @@ struct ReadProgress : Assimp::ProgressHandler {
 };
 
 }  // namespace
+
+const char* stageName(ImportStage stage) { return stageShares[size_t(stage)].name; }
+
+StageProgress startStage(Import& import, ImportStage stage) {
+  StageProgress progress = startStage(stageName(stage), import.quiet);
+  progress.observe = [&import, stage](double share) { tellProgress(import, stage, share); };
+  tellProgress(import, stage, 0);
+  return progress;
+}
 
 void openSource(Import& import, const std::string& path, bool quiet) {
   import.path = path;
@@ -80,7 +118,7 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   import.importer.SetIOHandler(new SceneIOSystem(import));  // the importer owns it
 
   import.progress("reading " + path);
-  auto* reading = new ReadProgress(quiet);
+  auto* reading = new ReadProgress(import);
   import.importer.SetProgressHandler(reading);  // the importer owns it
   // Points and lines are kept apart from triangles (SortByPType) so the
   // geometry stage can report and skip them; the player draws triangles only.
@@ -116,9 +154,7 @@ void openSource(Import& import, const std::string& path, bool quiet) {
   checkSceneReferences(import);
 }
 
-// Turns the scene so that its up axis becomes +y, the way Assimp's scenes
-// stand, and for the logo mode on to +z, the axis that mode turns about.
-static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
+aiMatrix4x4 upAxisConversion(const std::string& axis) {
   aiMatrix4x4 up;
   const float quarter = float(M_PI / 2);
   if (axis == "z") aiMatrix4x4::RotationX(-quarter, up);
@@ -126,9 +162,15 @@ static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& op
   else if (axis == "x") aiMatrix4x4::RotationZ(quarter, up);
   else if (axis == "-x") aiMatrix4x4::RotationZ(-quarter, up);
   else if (axis == "-y") aiMatrix4x4::RotationX(2 * quarter, up);
+  return up;
+}
+
+// The logo mode goes on to stand the scene on +z, the axis it turns about.
+static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
+  aiMatrix4x4 up = upAxisConversion(axis);
   if (options.mode != 2) return up;
   aiMatrix4x4 standOnZ;
-  aiMatrix4x4::RotationX(quarter, standOnZ);
+  aiMatrix4x4::RotationX(float(M_PI / 2), standOnZ);
   return standOnZ * up;
 }
 
@@ -144,5 +186,7 @@ void importScene(Import& import, const PackOptions& options) {
   importNodes(import, options);
   importMaterials(import);
   importGeometry(import);
+  StageProgress lights = startStage(import, ImportStage::CamerasLights);
   importCamerasLights(import, options);
+  endStage(lights);
 }

@@ -10,6 +10,7 @@
 #include "tools/commands.h"
 #include "tools/pack/package_writer.h"
 #include "tools/pack/scene_files.h"
+#include "tools/pack/stage_progress.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -94,6 +95,16 @@ struct TimelineSegment {
   std::vector<const aiAnimation*> animations;
 };
 
+// The stages of an import in the order they run, each with a progress bar's
+// share of the whole (see import_source.cpp).
+enum class ImportStage { Reading, Baking, Materials, Geometry, CamerasLights };
+const char* stageName(ImportStage stage);  // "reading", "baking animation", ...
+// How far an import has come, for a window's progress bar: the stage it is
+// in and the share of the whole import done, from 0 to 1. Called on the
+// importing thread, at each stage's start and whenever the share has grown
+// by a hundredth, never lower than before, and with 1 at the end.
+using ImportProgress = std::function<void(const char* stage, float done)>;
+
 // The import in progress: the source scene, the side tables that map it to
 // package indices, and the package scene being built.
 struct Import {
@@ -131,6 +142,9 @@ struct Import {
   std::vector<std::string> hints;  // what the user could do for a better saver
   bool quiet = false;
   bool verbose = false;
+  ImportProgress onProgress;  // told how far the import has come, when set
+  float progressTold = 0;  // what onProgress was told last
+  int stageTold = -1;
 
   void warn(const std::string& message);
   void progress(const std::string& message) const;
@@ -138,6 +152,10 @@ struct Import {
   // A progress line that only --verbose shows.
   void detail(const std::string& message) const;
 };
+
+// A stage's progress as pack shows it on standard error, which also tells
+// import.onProgress its share of the whole import.
+StageProgress startStage(Import& import, ImportStage stage);
 
 // Stage 1: reads the scene file with Assimp (triangulated, normals generated
 // where missing). Throws ImportError naming the file and Assimp's reason.
@@ -172,6 +190,10 @@ struct UpDecision {
 UpDecision decideUpAxis(const Import& import, const PackOptions& options);
 // "+z" for "z", "-x" for "-x".
 const char* upAxisName(const std::string& option);
+// The turn that stands the scene on its up axis (as --up takes it): that
+// axis becomes +y, the way Assimp's scenes stand. The scene mode's whole
+// conversion; the logo mode's goes on from there.
+aiMatrix4x4 upAxisConversion(const std::string& axis);
 
 // Stage 2: one package node per source node, in depth-first order, each with
 // its local transform baked at options.fps into one key per tick (a constant

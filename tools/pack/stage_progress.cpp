@@ -12,6 +12,7 @@ StageProgress startStage(const std::string& stage, bool quiet) {
 }
 
 void showProgress(StageProgress& progress, uint64_t done, uint64_t total, const char* unit) {
+  if (progress.observe && total > 0) progress.observe(double(done) / double(total));
   if (progress.quiet) return;
   auto now = std::chrono::steady_clock::now();
   auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
@@ -35,6 +36,7 @@ void showProgress(StageProgress& progress, uint64_t done, uint64_t total, const 
 }
 
 void endStage(StageProgress& progress) {
+  if (progress.observe) progress.observe(1);
   if (progress.terminal && progress.shown) std::fprintf(progress.out, "\r\033[K");
   progress.shown = false;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 struct StageProgress {
@@ -20,10 +21,13 @@ struct StageProgress {
   double terminalEvery = 0.2;  // seconds between rewrites of the terminal's line
   std::chrono::steady_clock::time_point started, lastShown;
   bool shown = false;  // a line is on the terminal, to be cleared
+  // Told the stage's share done (0 to 1) at every step and 1 at its end,
+  // quiet or not and however short: for a progress bar (see importer.h).
+  std::function<void(double share)> observe;
 };
 
 StageProgress startStage(const std::string& stage, bool quiet);
 // done of total, in the unit named ("faces", "MiB"); total 0 shows done alone.
 void showProgress(StageProgress& progress, uint64_t done, uint64_t total, const char* unit = nullptr);
-// Clears the terminal's progress line.
+// Clears the terminal's progress line; the stage is done.
 void endStage(StageProgress& progress);
