@@ -50,15 +50,18 @@ const DarkOutput darkOutputs[] = {
 
 class FrameRateOnWayland : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (outer.waylandDisplay.empty() || sway.waylandDisplay.empty())
-      SKIP_OR_FAIL_IN_CI("headless sway did not start");
+  // The saver on a sway of `outputs` outputs, each a window of the outer
+  // sway's one output.
+  void start(int outputs) {
+    outer = std::make_unique<SwaySession>(1);
+    sway = std::make_unique<SwaySession>(outputs, std::vector<std::string>{}, outer.get());
+    if (sway->waylandDisplay.empty()) SKIP_OR_FAIL_IN_CI("headless sway did not start");
     folder = freshFolder("framerate-wayland");
     std::string saver = writeSaverTo(folder, "logo", loggingSmallPackage(LogoModeData{}));
     player = std::make_unique<PlayerProcess>(saver, std::vector<std::string>{"/s"}, folder,
                                              std::map<std::string, std::string>{
-                                                 {"WAYLAND_DISPLAY", sway.waylandDisplay},
-                                                 {"XDG_RUNTIME_DIR", sway.runtimeDir},
+                                                 {"WAYLAND_DISPLAY", sway->waylandDisplay},
+                                                 {"XDG_RUNTIME_DIR", sway->runtimeDir},
                                                  {"SDL_VIDEODRIVER", "wayland"},
                                                  {"DISPLAY", ""},
                                                  {"XSCREENSAVER_WINDOW", ""},
@@ -67,20 +70,22 @@ protected:
   }
   void TearDown() override {
     player.reset();
+    sway.reset();
+    outer.reset();
     if (!folder.empty()) std::filesystem::remove_all(folder);
   }
   // Turns the output off or on as `c` does; false when sway did not do it.
   bool turn(const DarkOutput& c, bool off) {
-    const SwaySession& target = c.outer ? outer : sway;
+    const SwaySession& target = c.outer ? *outer : *sway;
     if (target.swaymsg(off ? c.off : c.on) != 0) return false;
     if (!c.tookWhen || !off) return true;
-    std::string shown = "SWAYSOCK=" + shellQuoted(sway.swaysock) + " swaymsg -t get_outputs | grep -q " +
+    std::string shown = "SWAYSOCK=" + shellQuoted(sway->swaysock) + " swaymsg -t get_outputs | grep -q " +
                         shellQuoted(c.tookWhen);
     return std::system(shown.c_str()) == 0;
   }
 
-  SwaySession outer{1};
-  SwaySession sway{1, {}, &outer};
+  std::unique_ptr<SwaySession> outer;
+  std::unique_ptr<SwaySession> sway;
   std::string folder;
   std::unique_ptr<PlayerProcess> player;
 };
@@ -90,6 +95,8 @@ protected:
 // within half a second of the output's; a key ends the saver while it is
 // dark.
 TEST_F(FrameRateOnWayland, AnOutputThatSendsNoFramesGetsNone) {
+  ASSERT_NO_FATAL_FAILURE(start(1));
+  if (IsSkipped()) return;
   long ticksPerSecond = sysconf(_SC_CLK_TCK);
   std::printf("%d frames in 1 s shown\n", framesWithin(*player, 1));
   int tried = 0;
@@ -120,11 +127,35 @@ TEST_F(FrameRateOnWayland, AnOutputThatSendsNoFramesGetsNone) {
   const DarkOutput& hidden = darkOutputs[std::size(darkOutputs) - 1];
   ASSERT_TRUE(turn(hidden, true));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::string key = "WAYLAND_DISPLAY=" + sway.waylandDisplay + " XDG_RUNTIME_DIR=" + sway.runtimeDir +
+  std::string key = "WAYLAND_DISPLAY=" + sway->waylandDisplay + " XDG_RUNTIME_DIR=" + sway->runtimeDir +
                     " wtype -s 500 -k space";
   (void)!std::system(key.c_str());
   ASSERT_TRUE(player->waitExit(20000)) << player->out();
   EXPECT_EQ(player->exitCode, 0) << player->err();
+}
+
+// Covering two outputs, the saver draws on while one of them is dark, and
+// stops once both are.
+TEST_F(FrameRateOnWayland, FramesStopOnlyWhenEveryOutputIsDark) {
+  ASSERT_NO_FATAL_FAILURE(start(2));
+  if (IsSkipped()) return;
+  // The second output's window to a workspace of its own: the first one's
+  // stays shown.
+  ASSERT_EQ(outer->swaymsg("'[title=\".*WL-2\"]' move container to workspace 2"), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int oneDark = framesWithin(*player, 1);
+  ASSERT_EQ(outer->swaymsg("workspace 3"), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int bothDark = framesWithin(*player, 2);
+  ASSERT_EQ(outer->swaymsg("workspace 1"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int oneBack = framesWithin(*player, 1);
+  std::printf("%d frames in 1 s one output dark, %d in 2 s both, %d in 1 s one back\n", oneDark, bothDark, oneBack);
+  EXPECT_GE(oneDark, 30);
+  EXPECT_EQ(bothDark, 0);
+  EXPECT_GE(oneBack, 30);
+  player->signal(SIGTERM);
+  EXPECT_TRUE(player->waitExit(20000));
 }
 
 }  // namespace
