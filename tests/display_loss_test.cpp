@@ -33,27 +33,6 @@ namespace {
 
 const char* const lostLine = "The display connection was lost: ending";
 
-// A process's state letter and the processor time it has used, in clock
-// ticks; state 0 when it is gone.
-struct ProcessTime {
-  char state = 0;
-  unsigned long long ticks = 0;
-};
-
-ProcessTime processTime(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  ProcessTime time;
-  unsigned long long user = 0, system = 0;
-  if (close == std::string::npos ||
-      std::sscanf(text.c_str() + close + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &time.state,
-                  &user, &system) != 3)
-    return ProcessTime{};
-  time.ticks = user + system;
-  return time;
-}
-
 // The children of pid (the display guardian of a changed mode).
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> children;

@@ -89,8 +89,9 @@ TEST_F(FrameRateOnX, NoFramesWhileTheServerBlanksOrPowersDownTheScreens) {
   for (Case c : {Case{"the server's screen saver", "s activate", "s reset", false},
                  Case{"DPMS", "dpms force off", "dpms force on", true}}) {
     SCOPED_TRACE(c.how);
-    // Neither Xvfb nor Xorg's dummy driver offers DPMS; a server that does
-    // is tested too.
+    // No X server of Debian 12 offers DPMS without a screen (Xvfb, Xorg's
+    // dummy driver, Xephyr, Xvnc, Xwayland); a server that does is tested
+    // too.
     std::string display = xvfb().display;
     if (c.dpms && !serverHasDpms(display)) {
       std::printf("%s: this server does not offer it\n", c.how);

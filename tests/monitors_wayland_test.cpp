@@ -5,6 +5,7 @@
 #include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
+#include "tests/support/process_list.h"
 #include "tests/support/sway_session.h"
 
 #include <gtest/gtest.h>
@@ -126,14 +127,22 @@ TEST_F(OnWayland, AScaledOutputGetsItsFullPixels) {
   endWithKey();
 }
 
-TEST_F(OnWayland, AnOutputDisabledCostsNothing) {
-  SwaySession sway(2);
+// Sway takes the wl_output of an output it disables away; this sway cannot
+// disable an output without a screen, so the output goes as its window in
+// an outer sway closes, which takes the global away the same way. The saver
+// goes on drawing on the output left.
+TEST_F(OnWayland, AnOutputThatGoesAwayCostsNothing) {
+  SwaySession outer(1);
+  SwaySession sway(2, {}, &outer);
   start(sway);
-  ASSERT_EQ(std::system(("SWAYSOCK=" + sway.swaysock + " swaymsg output HEADLESS-2 disable >/dev/null").c_str()), 0);
+  if (IsSkipped()) return;
+  ASSERT_EQ(outer.swaymsg("'[title=\".*WL-2\"]' kill"), 0);
+  std::string listed = "SWAYSOCK=" + shellQuoted(sway.swaysock) + " swaymsg -t get_outputs | grep -q WL-2";
+  ASSERT_TRUE(waitFor([&] { return std::system(listed.c_str()) != 0; }, 5000));
   int frames = player->countLines("ScreenSaver::run()");
   ASSERT_TRUE(player->waitForLines("ScreenSaver::run()", frames + 10, 30000)) << player->err();
   EXPECT_TRUE(player->running());
-  expectScene("HEADLESS-1");
+  expectScene("WL-1");
   endWithKey();
 }
 

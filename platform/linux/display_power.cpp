@@ -1,10 +1,13 @@
 // Whether the displays show nothing at all now. On X11: the monitors
 // powered down by DPMS (standby, suspend or off), or the server's own screen
 // saver blanking the screen. On Wayland: no output left (the compositor
-// disabled every one; SDL goes on swapping into a surface nobody shows).
-// Frames drawn then are never seen, and only cost the processor and the
-// battery. Asked on a connection of our own, at most four times a second,
-// so that frames come back within a quarter of a second of the screens.
+// disabled every one; SDL goes on swapping into a surface nobody shows), or
+// the compositor no longer showing our windows (wayland_frames.cpp). Frames
+// drawn then are never seen, and only cost the processor and the battery.
+// The displays are asked on a connection of our own, at most four times a
+// second, so that frames come back within a quarter of a second of the
+// screens; the compositor's frames are looked for every time, as they cost
+// no round trip, and bring the frames back as soon as it shows a window.
 #include "platform/linux/window_table.h"
 #include "platform/system_clock.h"
 
@@ -101,10 +104,11 @@ bool darkNow(Display* display) {
 
 bool displaysDark() {
   uint64_t now = microsecondClock();
-  if (watch.checked && now >= watch.checkedUs && now - watch.checkedUs < checkEveryUs) return watch.dark;
+  if (watch.checked && now >= watch.checkedUs && now - watch.checkedUs < checkEveryUs)
+    return watch.dark || framesStopped();
   watch.checked = true;
   watch.checkedUs = now;
   Display* display = connection();
   watch.dark = display ? darkNow(display) : !waylandOutputs();
-  return watch.dark;
+  return watch.dark || framesStopped();
 }

@@ -127,11 +127,11 @@ void showBlack(Surface& surface) {
   for (MonitorSurface& other : surface.others) {
     SDL_GL_MakeCurrent(other.sdl, surface.gl);
     clearToBlack();
-    SDL_GL_SwapWindow(other.sdl);
+    swapWindow(other.sdl);
   }
   SDL_GL_MakeCurrent(surface.sdl, surface.gl);
   clearToBlack();
-  SDL_GL_SwapWindow(surface.sdl);
+  swapWindow(surface.sdl);
   surface.unshown = nullptr;
 }
 
@@ -148,7 +148,7 @@ void freeMonitorSurfaces(Surface& surface) {
 void swapMonitors(Surface& surface) {
   SDL_Window* drawn = surface.unshown ? surface.unshown : surface.sdl;
   SDL_GL_MakeCurrent(drawn, surface.gl);
-  SDL_GL_SwapWindow(drawn);
+  swapWindow(drawn);
   surface.unshown = nullptr;
   if (surface.layout != LAYOUT_PRIMARY_ONLY) {
     SDL_GL_MakeCurrent(surface.sdl, surface.gl);
@@ -157,7 +157,7 @@ void swapMonitors(Surface& surface) {
   for (MonitorSurface& other : surface.others) {
     SDL_GL_MakeCurrent(other.sdl, surface.gl);
     clearToBlack();
-    SDL_GL_SwapWindow(other.sdl);
+    swapWindow(other.sdl);
   }
   SDL_GL_MakeCurrent(surface.sdl, surface.gl);
 }
@@ -293,7 +293,7 @@ View beginView(WindowHandle handle, uint32_t index) {
   if (!sdl) return View{};
   if (surface.unshown && surface.unshown != sdl) {
     SDL_GL_MakeCurrent(surface.unshown, surface.gl);
-    SDL_GL_SwapWindow(surface.unshown);
+    swapWindow(surface.unshown);
   }
   if (!surface.others.empty()) surface.unshown = sdl;
   SDL_GL_MakeCurrent(sdl, surface.gl);

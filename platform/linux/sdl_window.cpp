@@ -661,14 +661,14 @@ void showFrame(WindowEntry* window, Surface& surface) {
     case SurfaceKind::Foreign:
       if (surface.foreignGone) return;
       if (surface.framebuffer) copyFramebufferToWindow(surface, window->width, window->height);
-      SDL_GL_SwapWindow(surface.sdl);
+      swapWindow(surface.sdl);
       break;
     default:
       if (!surface.others.empty()) {
         swapMonitors(surface);
         return;
       }
-      SDL_GL_SwapWindow(surface.sdl);
+      swapWindow(surface.sdl);
       break;
   }
   drawIntoSampleBuffer(surface.smoothing);

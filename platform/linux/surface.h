@@ -86,10 +86,18 @@ bool fittedHere(const Rect& bounds);
 // a buffer of the output's full pixels at the window's logical size. Again
 // whenever the compositor resizes the window.
 void fitToOutput(SDL_Window* sdl, const Rect& bounds);
-// SDL_DestroyWindow, after letting go of what fitToOutput made for it.
+// SDL_DestroyWindow, after letting go of what fitToOutput and swapWindow
+// made for it.
 void destroySdlWindow(SDL_Window* sdl);
 // The size the window's frames are drawn at, in pixels.
 void drawableSize(SDL_Window* sdl, int* width, int* height);
+
+// wayland_frames.cpp
+// SDL_GL_SwapWindow; on Wayland it also asks to be told when the compositor
+// next shows the window (framesStopped).
+void swapWindow(SDL_Window* sdl);
+// The window is going: nothing more is waited for on it.
+void forgetFrames(SDL_Window* sdl);
 
 // randr_monitors.cpp (X11)
 // The monitors RandR shows now, primary first; false where there is no

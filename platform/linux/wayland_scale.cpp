@@ -144,6 +144,7 @@ void destroySdlWindow(SDL_Window* sdl) {
     wp_viewport_destroy(found->second.viewport);
     scaledWindows.erase(found);
   }
+  forgetFrames(sdl);
   SDL_DestroyWindow(sdl);
 }
 

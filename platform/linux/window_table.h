@@ -133,9 +133,15 @@ void swapTimed(WindowEntry& window, uint64_t startUs, uint64_t endUs);
 // display_power.cpp
 // Whether the displays show nothing now (X11: DPMS has the monitors in
 // standby, suspend or off, or the server's own screen saver is blanking;
-// Wayland: the compositor has no output left): paced frames stop until they
-// show again. Asked at most four times a second.
+// Wayland: the compositor has no output left, or shows none of our windows
+// (framesStopped)): paced frames stop until they show again. The displays
+// are asked at most four times a second.
 bool displaysDark();
+// wayland_frames.cpp
+// Whether the Wayland compositor has shown none of our windows for a while
+// after their last frames: every output they are on is powered down,
+// disabled or showing something else. False on X11.
+bool framesStopped();
 
 // input.cpp: SDL events into posted messages.
 void gatherSdlEvents();

@@ -2,7 +2,9 @@
 
 #include "tests/support/files.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 std::vector<pid_t> processesRunning(const std::vector<std::string>& commandLine) {
   std::string wanted;
@@ -16,6 +18,20 @@ std::vector<pid_t> processesRunning(const std::vector<std::string>& commandLine)
     if (readFile(entry.path().string() + "/cmdline") == wanted) found.push_back(pid_t(std::stoi(name)));
   }
   return found;
+}
+
+ProcessTime processTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  ProcessTime time;
+  unsigned long long user = 0, system = 0;
+  if (close == std::string::npos ||
+      std::sscanf(text.c_str() + close + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &time.state,
+                  &user, &system) != 3)
+    return ProcessTime{};
+  time.ticks = user + system;
+  return time;
 }
 
 std::string shellQuoted(const std::string& word) {

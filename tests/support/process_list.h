@@ -12,6 +12,14 @@
 // The processes whose command line is exactly these words.
 std::vector<pid_t> processesRunning(const std::vector<std::string>& commandLine);
 
+// A process's state letter and the processor time it has used (user and
+// system), in clock ticks; state 0 when it is gone.
+struct ProcessTime {
+  char state = 0;
+  unsigned long long ticks = 0;
+};
+ProcessTime processTime(pid_t pid);
+
 // A word for /bin/sh, in single quotes.
 std::string shellQuoted(const std::string& word);
 

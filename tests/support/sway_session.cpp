@@ -12,9 +12,13 @@ const std::string script = std::string(TESSALOOM_SOURCE_DIR) + "/tests/support/s
 
 }  // namespace
 
-SwaySession::SwaySession(int outputs, std::vector<std::string> configLines) {
+SwaySession::SwaySession(int outputs, std::vector<std::string> configLines, const SwaySession* inside) {
   std::string command = script + " start --outputs " + std::to_string(outputs);
   for (const std::string& line : configLines) command += " --config " + shellQuoted(line);
+  if (inside) {
+    if (inside->waylandDisplay.empty()) return;
+    command += " --inside " + shellQuoted(inside->runtimeDir + "/" + inside->waylandDisplay);
+  }
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return;
   char line[512];
@@ -49,4 +53,8 @@ void SwaySession::stop() {
   }
   server = -1;
   waylandDisplay.clear();
+}
+
+int SwaySession::swaymsg(const std::string& arguments) const {
+  return std::system(("SWAYSOCK=" + shellQuoted(swaysock) + " swaymsg " + arguments + " >/dev/null 2>&1").c_str());
 }
