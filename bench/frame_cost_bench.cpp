@@ -110,6 +110,14 @@ void report(benchmark::State& state, const Totals& totals) {
   state.SetLabel(state.range(0) == Typical ? "typical" : "demo");
 }
 
+// The player draws each monitor's view into a window of its own and swaps
+// the one before when it moves to the next, which hands llvmpipe the first
+// view's work to rasterise on its own; without that, llvmpipe sometimes
+// draws the second view of one scene for much less than the first.
+void endView(int view, int views) {
+  if (view + 1 < views) glFlush();
+}
+
 template <typename Draw>
 Totals timeFrames(benchmark::State& state, Draw draw) {
   Totals totals;
@@ -134,7 +142,10 @@ void Renderer(benchmark::State& state) {
   size_t next = 0;
   Totals totals = timeFrames(state, [&] {
     uint32_t tick = ticks[next++ % ticks.size()];
-    for (int view = 0; view < views; ++view) drawFrame(tick);
+    for (int view = 0; view < views; ++view) {
+      drawFrame(tick);
+      endView(view, views);
+    }
   });
   report(state, totals);
   auto floor = floorCpuPerFrame.find({int(state.range(0)), views});
@@ -520,7 +531,10 @@ void Floor(benchmark::State& state) {
   FloorCounts counts;
   Totals totals = timeFrames(state, [&] {
     FloorFrame& frame = frames[next++ % frames.size()];
-    for (int view = 0; view < views; ++view) counts = drawFloorFrame(gl, frame);
+    for (int view = 0; view < views; ++view) {
+      counts = drawFloorFrame(gl, frame);
+      endView(view, views);
+    }
   });
   // The next frame as the timed ones were drawn, against the renderer's.
   double off = pictureOff(gl, frames[next % frames.size()]);
