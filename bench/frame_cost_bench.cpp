@@ -6,9 +6,9 @@
 // threads), threadMs (the drawing thread alone: our code, the GL calls,
 // vertex shading and binning, without llvmpipe's rasterising threads),
 // wallMs, cores (cpuMs / wallMs) and fps (frames a second the machine can
-// draw, not paced). views:2 draws each frame twice, as a
-// full-screen window over two such monitors does; xFloor on the renderer's
-// rows is its processor time over the floor's of the same scene and views.
+// draw, not paced). views:2 draws each frame twice, as a full-screen window
+// over two such monitors does; xFloor on the renderer's rows is its
+// processor time over the floor's of the same scene and views.
 // Each floor row ends by drawing one more frame both ways and comparing the
 // pictures: pictureOff is the percentage of pixels that differ beyond
 // rounding, and a row whose floor draws another picture fails. Figures and
