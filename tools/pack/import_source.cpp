@@ -1,5 +1,6 @@
 // Reading the source scene with Assimp, and the run of import stages.
 #include "platform/console.h"
+#include "tools/demo_scene.h"
 #include "tools/pack/importer.h"
 #include "tools/pack/stage_progress.h"
 
@@ -118,7 +119,7 @@ void openSource(Import& import, const std::string& path, bool quiet) {
 
 // Turns the scene so that its up axis becomes +y, the way Assimp's scenes
 // stand, and for the logo mode on to +z, the axis that mode turns about.
-static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
+aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
   aiMatrix4x4 up;
   const float quarter = float(M_PI / 2);
   if (axis == "z") aiMatrix4x4::RotationX(-quarter, up);
@@ -133,6 +134,7 @@ static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& op
 }
 
 void importScene(Import& import, const PackOptions& options) {
+  if (options.demo) return importDemo(import, options);
   import.verbose = options.verbose;
   import.files.allowOutside = options.allowOutside;
   openSource(import, options.scenePath, options.quiet);
