@@ -188,10 +188,7 @@ void buildWindow() {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar), button("_Open…", [](GtkButton*, gpointer) { chooseScene(); }), FALSE, FALSE, 0);
-  GtkWidget* recent = gtk_menu_button_new();
-  gtk_menu_button_set_popup(GTK_MENU_BUTTON(recent), recentScenesMenu());
-  gtk_widget_set_tooltip_text(recent, "Scenes opened lately");
-  gtk_box_pack_start(GTK_BOX(bar), recent, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(bar), recentScenesButton(), FALSE, FALSE, 0);
   studio.save = button("_Save", [](GtkButton*, gpointer) { save(false); });
   studio.saveWindows = button("Save for _Windows…", [](GtkButton*, gpointer) { save(true); });
   gtk_widget_set_tooltip_text(studio.saveWindows, studio.windowsPlayer.empty()
