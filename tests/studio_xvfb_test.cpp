@@ -4,11 +4,9 @@
 // shows; a damaged scene shows the packer's error, the studio stays up and
 // a good scene then opens through the file chooser.
 #include "tests/support/box_mesh.h"
-#include "tests/support/ci.h"
 #include "tests/support/files.h"
 #include "tests/support/gltf_scene.h"
-#include "tests/support/player_process.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/support/studio_on_x.h"
 
 // Before Xlib, whose macros would clash with GoogleTest's names.
 #include <gtest/gtest.h>
@@ -16,148 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
-#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-XvfbServer& xvfb() {
-  static XvfbServer server("1280x1024x24");
-  return server;
-}
-
-const std::string bin = std::string(TESSALOOM_BINARY_DIR) + "/bin";
-
-std::string run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
-
-void xdotool(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The window named so, once it shows; 0 after the timeout. Without a window
-// manager nothing takes the keyboard: the window is given it.
-unsigned long focusWindow(const std::string& name, int timeoutMs = 30000) {
-  for (int waited = 0; waited < timeoutMs; waited += 100, pause(100)) {
-    std::string ids = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null");
-    if (ids.empty()) continue;
-    unsigned long id = std::stoul(ids);
-    xdotool("windowfocus --sync " + std::to_string(id));
-    return id;
-  }
-  return 0;
-}
-
-// Where the studio said its view's frame lies in its window (at 0,0 on a
-// server without a window manager).
-struct ViewPlace {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
-bool viewPlace(const std::string& out, ViewPlace& place) {
-  size_t at = out.rfind("tessaloom-studio: view at ");
-  return at != std::string::npos && std::sscanf(out.c_str() + at, "tessaloom-studio: view at %d,%d size %dx%d",
-                                                &place.x, &place.y, &place.width, &place.height) == 4;
-}
-
-// The view's pixels as grey levels, one per pixel, rows top first.
-std::vector<int> viewPixels(const ViewPlace& place) {
-  std::vector<int> grey;
-  Display* display = XOpenDisplay(xvfb().display.c_str());
-  if (!display) return grey;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), place.x, place.y, unsigned(place.width),
-                            unsigned(place.height), AllPlanes, ZPixmap);
-  if (image) {
-    for (int y = 0; y < place.height; ++y)
-      for (int x = 0; x < place.width; ++x) {
-        unsigned long v = XGetPixel(image, x, y);
-        grey.push_back(int(((v >> 16) & 0xFF) + ((v >> 8) & 0xFF) + (v & 0xFF)) / 3);
-      }
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-  return grey;
-}
-
-// A box lit from one side shows its faces in different greys: shaded, not
-// a flat silhouette, and not the black background alone.
-void expectShaded(const std::vector<int>& grey) {
-  ASSERT_FALSE(grey.empty());
-  size_t lit = 0;
-  std::set<int> levels;
-  for (int g : grey)
-    if (g > 20) ++lit, levels.insert(g / 16);
-  EXPECT_GT(lit, grey.size() / 50) << "the view shows next to nothing";
-  EXPECT_LT(lit, grey.size() * 9 / 10) << "the view is filled";
-  EXPECT_GE(levels.size(), 3u) << "the scene is not shaded";
-}
-
-fs::path writeBox(const fs::path& folder, const std::string& name) {
-  GltfWriter scene;
-  scene.node({{"mesh", scene.mesh(boxTriangles(1, 0.5f, 1))}});
-  return scene.write(folder, name);
-}
-
-std::vector<uint8_t> bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class StudioOnX : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (xvfb().display.empty()) SKIP_OR_FAIL_IN_CI("Xvfb could not be started");
-    if (std::system("command -v xdotool >/dev/null") != 0) SKIP_OR_FAIL_IN_CI("xdotool is not installed");
-    folder = freshFolder("xstudio");
-    setenv("DISPLAY", xvfb().display.c_str(), 1);  // for xdotool
-    env = {{"DISPLAY", xvfb().display}, {"HOME", folder}, {"XDG_DATA_HOME", folder + "/data"}, {"XDG_CONFIG_HOME", folder + "/config"},
-           {"GTK_A11Y", "none"}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}};
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  // Waits until standard output holds part n times, while the studio runs.
-  bool waitFor(PlayerProcess& studio, const std::string& part, int n = 1, int timeoutMs = 60000) {
-    auto count = [&] {
-      std::string out = studio.out();
-      int found = 0;
-      for (size_t at = 0; (at = out.find(part, at)) != std::string::npos; at += part.size()) ++found;
-      return found;
-    };
-    for (int waited = 0; waited < timeoutMs && studio.running(); waited += 50, pause(50))
-      if (count() >= n) return true;
-    return count() >= n;
-  }
-
-  bool waitForQuiet(PlayerProcess& studio, int quietMs = 1000, int timeoutMs = 60000) {
-    std::string last = studio.out();
-    for (int waited = 0, still = 0; waited < timeoutMs && studio.running(); waited += 50, pause(50)) {
-      std::string now = studio.out();
-      still = now == last ? still + 50 : 0;
-      last = now;
-      if (still >= quietMs) return true;
-    }
-    return false;
-  }
-
-  std::string folder;
-  std::map<std::string, std::string> env;
-};
 
 TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   fs::path scene = writeBox(folder, "box");
@@ -243,22 +109,7 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   unsigned paused = 0;
   ASSERT_EQ(std::sscanf(out.c_str() + out.find("tessaloom-studio: paused at time "),
                         "tessaloom-studio: paused at time %u", &paused), 1);
-  std::string png = folder + "/rendered.png";
-  ASSERT_EQ(std::system((bin + "/tessaloom-pack render '" + saver + ".studio' --time " + std::to_string(paused) +
-                         " --size " + std::to_string(place.width) + "x" + std::to_string(place.height) + " -o '" +
-                         png + "' >/dev/null").c_str()),
-            0);
-  std::vector<uint8_t> encoded = bytesOf(png);
-  RgbaImage rendered;
-  std::string reason;
-  ASSERT_TRUE(decodeImage(encoded.data(), encoded.size(), rendered, reason)) << reason;
-  ASSERT_EQ(rendered.pixels.size(), after.size() * 4);
-  size_t off = 0;
-  for (size_t i = 0; i < after.size(); ++i) {
-    const uint8_t* p = &rendered.pixels[i * 4];
-    off += std::abs((p[0] + p[1] + p[2]) / 3 - after[i]) > 8;
-  }
-  EXPECT_LT(off, after.size() / 200) << off << " of " << after.size() << " pixels differ from the render";
+  expectTheRender(saver + ".studio", paused, place, after);
 
   // Install puts the saved saver in for this user, as the tool's install does.
   ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);
