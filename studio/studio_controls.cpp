@@ -317,7 +317,7 @@ void buildWindow() {
   gtk_editable_set_editable(GTK_EDITABLE(studio.command), FALSE);
   gtk_widget_set_tooltip_text(studio.command, "The same saver from a script");
   gtk_box_pack_start(GTK_BOX(column), studio.command, FALSE, FALSE, 0);
-  studio.status = gtk_label_new("Open a scene (Ctrl+O) or drop one here.");
+  studio.status = gtk_label_new("Open a scene (Ctrl+O) or drop one here; the list beside Open (Ctrl+R) has the demo.");
   gtk_label_set_xalign(GTK_LABEL(studio.status), 0);
   gtk_box_pack_start(GTK_BOX(column), studio.status, FALSE, FALSE, 0);
 

@@ -75,6 +75,14 @@ StudioModel modelForDemo(const std::string& folder) {
 
 std::string sourceName(const PackOptions& options) { return options.demo ? "the demo" : options.scenePath; }
 
+std::array<float, 3> backgroundOf(const PackOptions& options) {
+  return options.background.value_or(options.demo ? demoBackground(0) : std::array<float, 3>{0, 0, 0});
+}
+
+std::array<float, 3> ambientOf(const PackOptions& options) {
+  return options.ambient.value_or(options.demo ? demoAmbient : std::array<float, 3>{0.2f, 0.2f, 0.2f});
+}
+
 const char* packSubcommand(const PackOptions& options) { return options.demo ? "demo" : "pack"; }
 
 std::string saverPathFor(const std::string& current, bool windows) {

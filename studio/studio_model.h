@@ -53,6 +53,12 @@ StudioModel modelForDemo(const std::string& folder);
 // before anything is opened.
 std::string sourceName(const PackOptions& options);
 
+// The colours the saver is given without --background and --ambient, as
+// the colour pickers show them: pack's defaults, or the demo's own (its
+// background as its loop starts).
+std::array<float, 3> backgroundOf(const PackOptions& options);
+std::array<float, 3> ambientOf(const PackOptions& options);
+
 // The tool's subcommand that makes the model's saver: "pack", or "demo"
 // for the built-in demo.
 const char* packSubcommand(const PackOptions& options);

@@ -199,11 +199,8 @@ void setControlsFromOptions() {
   for (int i = 0; i < 7; ++i)
     if (options.up == upAxes[i]) up = i;
   gtk_combo_box_set_active(GTK_COMBO_BOX(studio.up), up);
-  auto rgba = [](const std::optional<std::array<float, 3>>& colour, float fallback) {
-    std::array<float, 3> c = colour.value_or(std::array<float, 3>{fallback, fallback, fallback});
-    return GdkRGBA{c[0], c[1], c[2], 1};
-  };
-  GdkRGBA background = rgba(options.background, 0), ambient = rgba(options.ambient, 0.2f);
+  auto rgba = [](const std::array<float, 3>& c) { return GdkRGBA{c[0], c[1], c[2], 1}; };
+  GdkRGBA background = rgba(backgroundOf(options)), ambient = rgba(ambientOf(options));
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(studio.background), &background);
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(studio.ambient), &ambient);
   gtk_combo_box_set_active_id(GTK_COMBO_BOX(studio.mode), std::to_string(options.mode).c_str());

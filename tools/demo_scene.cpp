@@ -465,6 +465,11 @@ std::unique_ptr<Camera> stillCamera(const char* name, Vector3 eye, Vector3 targe
 
 }  // namespace
 
+std::array<float, 3> demoBackground(float phase) {
+  float a = turn * phase;
+  return {0.05f + 0.05f * std::sin(a), 0.05f + 0.03f * std::sin(a + 2.1f), 0.13f + 0.05f * std::sin(a + 4.2f)};
+}
+
 SaverRecord demoSaverRecord() {
   SaverRecord record;
   record.framesPerSecond = 30;
@@ -635,12 +640,10 @@ void buildDemoScene(Scene& scene, uint32_t ticks) {
     if (scene.nodes[i]->parent >= 0) scene.nodes[scene.nodes[i]->parent]->children.push_back(uint32_t(i));
 
   scene.background = perTick<ColourKey>(ticks, [](ColourKey& key, float phase) {
-    float a = turn * phase;
-    key.value[0] = 0.05f + 0.05f * std::sin(a);
-    key.value[1] = 0.05f + 0.03f * std::sin(a + 2.1f);
-    key.value[2] = 0.13f + 0.05f * std::sin(a + 4.2f);
+    std::array<float, 3> rgb = demoBackground(phase);
+    std::copy(rgb.begin(), rgb.end(), key.value);
     key.value[3] = 1;
   });
-  scene.ambient = colour(0.2f, 0.2f, 0.24f);
+  scene.ambient = colour(demoAmbient[0], demoAmbient[1], demoAmbient[2]);
   scene.aspectRatio = 16.0f / 9.0f;
 }

@@ -8,6 +8,7 @@
 #include "tools/commands.h"
 #include "tools/pack/package_writer.h"
 
+#include <array>
 #include <cstdint>
 
 struct Import;
@@ -18,6 +19,11 @@ inline constexpr uint32_t demoSeconds = 20;
 // The demo's own cameras, in order: the orbit it opens on, "Overhead" and
 // "Tentacle".
 inline constexpr uint32_t demoCameras = 3;
+
+// The demo's own ambient light, and its background at a phase of its loop
+// (0 to 1), where --ambient and --background give none.
+inline constexpr std::array<float, 3> demoAmbient = {0.2f, 0.2f, 0.24f};
+std::array<float, 3> demoBackground(float phase);
 
 // Fills scene (which must be empty) with the demo, standing on +z, its
 // loop baked into ticks keys (600: at 30 a second).
