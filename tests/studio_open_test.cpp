@@ -111,13 +111,21 @@ TEST_F(StudioOnX, TheDemoShowsDrawnAndSaveWritesWhatTheDemoCommandWrites) {
   EXPECT_NE(studio.out().find("tessaloom-studio: showing the demo: 600 frames, 0 warnings, scene mode"),
             std::string::npos)
       << studio.out();
-  ASSERT_NE(focusWindow("The demo – Tessaloom Studio"), 0u) << studio.out();
+  unsigned long window = focusWindow("The demo – Tessaloom Studio");
+  ASSERT_NE(window, 0u) << studio.out();
+  // As the README shows it: as narrow as its controls let it be, 750 high.
+  xdotool("windowsize " + std::to_string(window) + " 1100 750");
   xdotool("key space");
   ASSERT_TRUE(waitFor(studio, "tessaloom-studio: paused at time "));
   ASSERT_TRUE(waitForQuiet(studio, 500));
   ViewPlace place;
   ASSERT_TRUE(viewPlace(studio.out(), place)) << studio.out();
   std::vector<int> before = viewPixels(place);
+  // TESSALOOM_UPDATE_SCREENSHOTS=1 writes the README's picture.
+  const char* update = std::getenv("TESSALOOM_UPDATE_SCREENSHOTS");
+  std::string shot = update && *update == '1' ? std::string(TESSALOOM_SOURCE_DIR) + "/docs/studio.png" : folder + "/studio.png";
+  run("import -window " + std::to_string(window) + " '" + shot + "'");
+  EXPECT_TRUE(fs::exists(shot));
 
   // A drag takes the automatic camera round the demo, as round any scene.
   int cx = place.x + place.width / 2, cy = place.y + place.height / 2;
