@@ -188,7 +188,8 @@ TEST_F(PackTool, SaverAndOtherModes) {
 }
 
 // The demo's options are pack's and reach the package as pack's do; the
-// logo mode gets its own camera in place of the demo's three.
+// logo mode gets its own camera in place of the demo's three, and the demo
+// without its floor.
 TEST_F(PackTool, TheDemoTakesPacksOptions) {
   struct Case {
     std::vector<std::string> options;
@@ -197,6 +198,7 @@ TEST_F(PackTool, TheDemoTakesPacksOptions) {
   const Case cases[] = {
       {{}, [](const std::string& json) {
          EXPECT_EQ(jsonValue(json, "counts", "cameras"), 3);
+         EXPECT_EQ(jsonValue(json, "geometry", "drawableNodes"), 17);
          EXPECT_EQ(jsonValue(json, "mode", "camera"), 0);  // its own orbit
          EXPECT_EQ(jsonValue(json, "", "frameCount"), 600);
          EXPECT_EQ(jsonValue(json, "keys", "background"), 600);  // shifting
@@ -226,6 +228,7 @@ TEST_F(PackTool, TheDemoTakesPacksOptions) {
       {{"--mode", "logo", "--rotation", "0.25"}, [](const std::string& json) {
          EXPECT_EQ(jsonValue(json, "", "presentationMode"), 2);
          EXPECT_EQ(jsonValue(json, "counts", "cameras"), 1);
+         EXPECT_EQ(jsonValue(json, "geometry", "drawableNodes"), 16);  // no floor to turn with it
          EXPECT_EQ(jsonValue(json, "mode", "rotation"), 0.25);
        }},
   };

@@ -29,7 +29,9 @@ void importDemo(Import& import, const PackOptions& options) {
   import.fps = options.fps ? options.fps : 30;
   import.frames = demoSeconds * import.fps;
   Scene& scene = import.scene;
-  buildDemoScene(scene, import.frames);
+  // A ground 72 units wide is no part of a logo, nor an object to throw
+  // about, and both modes would frame everything else by its size: specks.
+  buildDemoScene(scene, import.frames, options.mode == 1);
 
   // The demo stands on +z; pack's stages find every scene on +y, as a file
   // whose up is +z is turned, and the logo mode's on +z again.

@@ -479,7 +479,7 @@ SaverRecord demoSaverRecord() {
   return record;
 }
 
-void buildDemoScene(Scene& scene, uint32_t ticks) {
+void buildDemoScene(Scene& scene, uint32_t ticks, bool floor) {
   // Node indices used across the sections.
   enum : int32_t {
     root, floorNode, knot, cubeRing, firstCube, glass = firstCube + 6, torus, mirroredTorus, skin,
@@ -578,7 +578,7 @@ void buildDemoScene(Scene& scene, uint32_t ticks) {
   // Nodes, parents before children.
   scene.nodes.resize(nodeCount);
   scene.nodes[root] = node(-1, still(identityMatrix));
-  scene.nodes[floorNode] = node(root, still(identityMatrix), floorModel, {floorMat});
+  scene.nodes[floorNode] = floor ? node(root, still(identityMatrix), floorModel, {floorMat}) : node(root, still(identityMatrix));
   scene.nodes[knot] = node(root, animated(ticks, [](float p) {
     return rotateZ(turn * p) * rotateX(0.35f * std::sin(turn * 2 * p)) * translation(0, 0, 2.6f + 0.3f * std::sin(turn * 3 * p));
   }), knotModel, {chrome});

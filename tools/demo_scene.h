@@ -26,8 +26,9 @@ inline constexpr std::array<float, 3> demoAmbient = {0.2f, 0.2f, 0.24f};
 std::array<float, 3> demoBackground(float phase);
 
 // Fills scene (which must be empty) with the demo, standing on +z, its
-// loop baked into ticks keys (600: at 30 a second).
-void buildDemoScene(Scene& scene, uint32_t ticks = 600);
+// loop baked into ticks keys (600: at 30 a second); without its floor, the
+// floor's node draws nothing.
+void buildDemoScene(Scene& scene, uint32_t ticks = 600, bool floor = true);
 
 // The common record the demo saver carries: 30 ticks a second, 600 frames
 // looped, named "Tessaloom Demo".
@@ -37,7 +38,8 @@ SaverRecord demoSaverRecord();
 // demo` and the studio: baked at options.fps, stood on +y (on +z for the
 // logo mode) as pack stands every scene, its camera chosen by --camera (the
 // automatic one shaped by the --orbit options) or the logo mode's own, its
-// background and ambient light as given. Throws ImportError for a --camera
+// background and ambient light as given. The logo and dynamics modes get it
+// without its floor. Throws ImportError for a --camera
 // the demo does not have.
 void importDemo(Import& import, const PackOptions& options);
 
