@@ -530,22 +530,26 @@ static const char* const helpText =
 
 int runStudio(int argc, char** argv) {
   std::string scene;
-  bool demo = false;
+  bool demo = false, options = true;  // after "--", names only
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "-h" || argument == "--help") {
+    if (options && (argument == "-h" || argument == "--help")) {
       std::fputs(helpText, stdout);
       return 0;
     }
-    if (argument == "--demo" && scene.empty() && !demo) {
+    if (options && argument == "--") {
+      options = false;
+      continue;
+    }
+    if (options && argument == "--demo" && scene.empty() && !demo) {
       demo = true;
       continue;
     }
-    if (demo || !scene.empty() || (argument.size() > 1 && argument[0] == '-' && argument != "--")) {
+    if (demo || !scene.empty() || (options && argument.size() > 1 && argument[0] == '-')) {
       std::fprintf(stderr, "tessaloom-studio: unknown argument '%s' (see --help)\n", argument.c_str());
       return 2;
     }
-    if (argument != "--") scene = argument;
+    scene = argument;
   }
   // SDL draws the view offscreen; it must not take SIGINT and SIGTERM from
   // the window's process, which would then not end on them.
