@@ -80,7 +80,8 @@ void choseUp(GtkComboBox* combo, gpointer) {
 }
 
 void turned(GtkButton*, gpointer turn) {
-  if (!studio.haveScene) return;
+  // The demo is built upright and takes no --up.
+  if (!studio.haveScene || studio.model.options.demo) return;
   // As the view shows the scene now: the automatic camera's orbit has gone round.
   turnUp(studio.model, UpTurn(GPOINTER_TO_INT(turn)), studio.shownTime == ~0u ? 0 : studio.shownTime);
   showUpAxis();
@@ -223,10 +224,7 @@ void buildWindow() {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar), button("_Open…", [](GtkButton*, gpointer) { chooseScene(); }), FALSE, FALSE, 0);
-  GtkWidget* recent = gtk_menu_button_new();
-  gtk_menu_button_set_popup(GTK_MENU_BUTTON(recent), recentScenesMenu());
-  gtk_widget_set_tooltip_text(recent, "Scenes opened lately");
-  gtk_box_pack_start(GTK_BOX(bar), recent, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(bar), recentScenesButton(), FALSE, FALSE, 0);
   studio.save = button("_Save", [](GtkButton*, gpointer) { save(false); });
   studio.saveWindows = button("Save for _Windows…", [](GtkButton*, gpointer) { save(true); });
   gtk_widget_set_tooltip_text(studio.saveWindows, studio.windowsPlayer.empty()
@@ -259,7 +257,7 @@ void buildWindow() {
   g_signal_connect(studio.up, "changed", G_CALLBACK(choseUp), nullptr);
   gtk_box_pack_start(GTK_BOX(bar), studio.up, FALSE, FALSE, 0);
   // The turns as small buttons side by side, in UpTurn's order.
-  GtkWidget* turns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  GtkWidget* turns = studio.turns = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(turns), GTK_STYLE_CLASS_LINKED);
   struct TurnButton {
     const char* icon;
@@ -377,7 +375,7 @@ void buildWindow() {
   gtk_editable_set_editable(GTK_EDITABLE(studio.command), FALSE);
   gtk_widget_set_tooltip_text(studio.command, "The same saver from a script");
   gtk_box_pack_start(GTK_BOX(column), studio.command, FALSE, FALSE, 0);
-  studio.status = gtk_label_new("Open a scene (Ctrl+O) or drop one here.");
+  studio.status = gtk_label_new("Open a scene (Ctrl+O) or drop one here; the list beside Open (Ctrl+R) has the demo.");
   gtk_label_set_xalign(GTK_LABEL(studio.status), 0);
   gtk_box_pack_start(GTK_BOX(column), studio.status, FALSE, FALSE, 0);
 

@@ -37,7 +37,7 @@ struct Studio {
   cairo_surface_t* frame = nullptr;
 
   GtkWidget *window, *area, *timeline, *progress, *error, *warnings, *command, *status;
-  GtkWidget *play, *shape, *camera, *up, *background, *ambient, *smooth, *save, *saveWindows, *install;
+  GtkWidget *play, *shape, *camera, *up, *turns, *background, *ambient, *smooth, *save, *saveWindows, *install;
   GtkWidget *mode, *modeSettings, *first, *firstLabel, *speed, *size, *tumbling;
   GtkWidget *animation, *fps;
 };
@@ -56,7 +56,9 @@ void setPlaying(bool playing);
 void save(bool windows);
 void install();  // the saver saved last, as `tessaloom-pack install` does
 void chooseScene();
-GtkWidget* recentScenesMenu();  // the desktop's recently used scenes, opened when chosen
+// The list beside Open (Ctrl+R): the desktop's recently used scenes, and
+// the built-in demo, each opened when chosen.
+GtkWidget* recentScenesButton();
 gboolean drawArea(GtkWidget* widget, cairo_t* cr, gpointer);
 void dropped(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time, gpointer);
 // The window and its controls, their signals connected.

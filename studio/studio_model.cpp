@@ -1,6 +1,7 @@
 #include "studio/studio_model.h"
 
 #include "modes/scene_mode.h"
+#include "tools/demo_scene.h"
 
 #include <algorithm>
 #include <charconv>
@@ -64,6 +65,26 @@ StudioModel modelForScene(const std::string& scenePath) {
   return model;
 }
 
+StudioModel modelForDemo(const std::string& folder) {
+  StudioModel model;
+  model.options.demo = true;
+  model.options.name = demoSaverRecord().saverName;
+  model.options.outputPath = (std::filesystem::path(folder) / "tessaloom-demo").string();
+  return model;
+}
+
+std::string sourceName(const PackOptions& options) { return options.demo ? "the demo" : options.scenePath; }
+
+std::array<float, 3> backgroundOf(const PackOptions& options) {
+  return options.background.value_or(options.demo ? demoBackground(0) : std::array<float, 3>{0, 0, 0});
+}
+
+std::array<float, 3> ambientOf(const PackOptions& options) {
+  return options.ambient.value_or(options.demo ? demoAmbient : std::array<float, 3>{0.2f, 0.2f, 0.2f});
+}
+
+const char* packSubcommand(const PackOptions& options) { return options.demo ? "demo" : "pack"; }
+
 std::string saverPathFor(const std::string& current, bool windows) {
   std::filesystem::path path(current);
   if (windows) path.replace_extension(".scr");
@@ -73,7 +94,9 @@ std::string saverPathFor(const std::string& current, bool windows) {
 
 std::vector<std::string> packArguments(const PackOptions& options) {
   const PackOptions defaults;
-  std::vector<std::string> args = {options.scenePath, "-o", options.outputPath};
+  std::vector<std::string> args = {"-o", options.outputPath};
+  if (!options.demo) args.insert(args.begin(), options.scenePath);
+  std::string defaultName = options.demo ? demoSaverRecord().saverName : std::filesystem::path(options.scenePath).stem().string();
   auto add = [&](const char* option, const std::string& value) {
     args.push_back(option);
     args.push_back(value);
@@ -83,10 +106,10 @@ std::vector<std::string> packArguments(const PackOptions& options) {
   if (options.packageOnly) args.push_back("--package-only");
   if (options.mode != defaults.mode) add("--mode", options.mode == 0 ? "dynamics" : "logo");
   if (options.fps != defaults.fps) add("--fps", std::to_string(options.fps));
-  if (options.frames != defaults.frames) add("--frames", std::to_string(options.frames));
+  if (options.frames != defaults.frames && !options.demo) add("--frames", std::to_string(options.frames));
   if (options.playback != defaults.playback) add("--playback", options.playback == 0 ? "pingpong" : "first");
-  if (!options.animation.empty() && options.animation != "all") add("--animation", options.animation);
-  if (!options.name.empty() && options.name != std::filesystem::path(options.scenePath).stem().string()) add("--name", options.name);
+  if (!options.animation.empty() && options.animation != "all" && !options.demo) add("--animation", options.animation);
+  if (!options.name.empty() && options.name != defaultName) add("--name", options.name);
   if (options.log) args.push_back("--log");
   if (!options.camera.empty()) add("--camera", options.camera);
   if (options.background) add("--background", colour(*options.background));
@@ -95,7 +118,7 @@ std::vector<std::string> packArguments(const PackOptions& options) {
   if (options.orbitStart) add("--orbit-start", number(*options.orbitStart));
   if (options.orbitHeight != defaults.orbitHeight) add("--orbit-height", number(options.orbitHeight));
   if (options.orbitDistance != defaults.orbitDistance) add("--orbit-distance", number(options.orbitDistance));
-  if (!options.up.empty()) add("--up", options.up);
+  if (!options.up.empty() && !options.demo) add("--up", options.up);
   if (options.mode == 0) {
     const DynamicsModeData& d = options.dynamics;
     if (d.objects != defaults.dynamics.objects) add("--objects", number(d.objects));
@@ -112,7 +135,7 @@ std::vector<std::string> packArguments(const PackOptions& options) {
 }
 
 std::string packCommandLine(const PackOptions& options) {
-  std::string line = "tessaloom-pack pack";
+  std::string line = std::string("tessaloom-pack ") + packSubcommand(options);
   for (const std::string& argument : packArguments(options)) line += " " + quoted(argument);
   return line;
 }
@@ -212,6 +235,7 @@ std::vector<uint8_t> importPreview(const PackOptions& options, Import& import) {
 ImportedFacts factsOf(const Import& import, const PackOptions& options) {
   ImportedFacts facts;
   for (const auto& camera : import.scene.cameras) facts.cameras.push_back(camera->name);
+  if (options.demo) facts.fileCameras = std::min<size_t>(demoCameras, facts.cameras.size());
   if (import.source) {
     facts.fileCameras = std::min<size_t>(import.source->mNumCameras, facts.cameras.size());
     for (unsigned a = 0; a < import.source->mNumAnimations; ++a)

@@ -50,10 +50,26 @@ struct StudioModel {
 // The model for a scene just opened: the packer's defaults, the saver named
 // after the scene and written beside it, with a .scr name for Windows.
 StudioModel modelForScene(const std::string& scenePath);
+// The model for the built-in demo: `tessaloom-pack demo`'s defaults, the
+// saver written into folder as tessaloom-demo.
+StudioModel modelForDemo(const std::string& folder);
+// What the model shows, in words: the scene's path, or "the demo"; empty
+// before anything is opened.
+std::string sourceName(const PackOptions& options);
 
-// The arguments after `tessaloom-pack pack` that make the model's saver:
-// the scene, -o, and each choice that differs from pack's default. Only the
-// packed mode's settings are given (--speed and --size are shared).
+// The colours the saver is given without --background and --ambient, as
+// the colour pickers show them: pack's defaults, or the demo's own (its
+// background as its loop starts).
+std::array<float, 3> backgroundOf(const PackOptions& options);
+std::array<float, 3> ambientOf(const PackOptions& options);
+
+// The tool's subcommand that makes the model's saver: "pack", or "demo"
+// for the built-in demo.
+const char* packSubcommand(const PackOptions& options);
+// The arguments after `tessaloom-pack pack` (or demo) that make the model's
+// saver: the scene, -o, and each choice that differs from the subcommand's
+// default. Only the packed mode's settings are given (--speed and --size are
+// shared); the demo is given none of the options it does not take.
 std::vector<std::string> packArguments(const PackOptions& options);
 // The whole command as a user would type it into a POSIX shell.
 std::string packCommandLine(const PackOptions& options);

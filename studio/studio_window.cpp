@@ -44,15 +44,16 @@ static std::string toolPath() {
 }
 
 static void refreshTitle() {
-  std::string name = studio.model.options.scenePath.empty()
-                         ? std::string()
-                         : std::filesystem::path(studio.model.options.scenePath).filename().string() + " – ";
+  const PackOptions& options = studio.model.options;
+  std::string name = options.demo                ? "The demo – "
+                     : options.scenePath.empty() ? std::string()
+                                                 : std::filesystem::path(options.scenePath).filename().string() + " – ";
   std::string title = (studio.model.unsaved ? "*" : "") + name + "Tessaloom Studio";
   gtk_window_set_title(GTK_WINDOW(studio.window), title.c_str());
 }
 
 void refreshCommand() {
-  std::string line = studio.model.options.scenePath.empty() ? "" : packCommandLine(studio.model.options);
+  std::string line = sourceName(studio.model.options).empty() ? "" : packCommandLine(studio.model.options);
   gtk_entry_set_text(GTK_ENTRY(studio.command), line.c_str());
   bool ready = studio.haveScene && !studio.saving;
   gtk_widget_set_sensitive(studio.save, ready);
@@ -109,7 +110,7 @@ static gboolean importDone(gpointer data);
 // Imports the model's scene with its options; a change while one runs
 // starts one more when it ends, so a drag never queues up imports.
 static void startImport() {
-  if (studio.model.options.scenePath.empty()) return;
+  if (sourceName(studio.model.options).empty()) return;
   if (studio.importing) {
     studio.importAgain = true;
     return;
@@ -197,7 +198,7 @@ static gboolean importDone(gpointer data) {
     studio.updating = false;
     fillChoosers();
     const char* modes[] = {"dynamics", "scene", "logo"};
-    say("showing " + studio.model.options.scenePath + ": " + std::to_string(studio.model.imported.frames) +
+    say("showing " + sourceName(studio.model.options) + ": " + std::to_string(studio.model.imported.frames) +
         " frames, " + std::to_string(studio.model.imported.warnings.size()) +
         (studio.model.imported.warnings.size() == 1 ? " warning, " : " warnings, ") +
         modes[std::min(studio.model.options.mode, 2u)] + " mode");
@@ -218,11 +219,8 @@ void setControlsFromOptions() {
   studio.updating = true;
   const PackOptions& options = studio.model.options;
   showUpAxis();
-  auto rgba = [](const std::optional<std::array<float, 3>>& colour, float fallback) {
-    std::array<float, 3> c = colour.value_or(std::array<float, 3>{fallback, fallback, fallback});
-    return GdkRGBA{c[0], c[1], c[2], 1};
-  };
-  GdkRGBA background = rgba(options.background, 0), ambient = rgba(options.ambient, 0.2f);
+  auto rgba = [](const std::array<float, 3>& c) { return GdkRGBA{c[0], c[1], c[2], 1}; };
+  GdkRGBA background = rgba(backgroundOf(options)), ambient = rgba(ambientOf(options));
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(studio.background), &background);
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(studio.ambient), &ambient);
   gtk_combo_box_set_active_id(GTK_COMBO_BOX(studio.mode), std::to_string(options.mode).c_str());
@@ -239,25 +237,35 @@ void setControlsFromOptions() {
   studio.updating = false;
 }
 
-static void openScene(const std::string& given) {
-  // Absolute, so that the command line shown works from any folder, and a
-  // name that starts with '-' is never taken for an option.
-  std::string path = std::filesystem::absolute(given).string();
-  bool smooth = studio.model.preview.smoothEdges;
-  MonitorShape shape = studio.model.preview.shape;
-  studio.model = modelForScene(path);
-  studio.model.preview.smoothEdges = smooth;
-  studio.model.preview.shape = shape;
+// A new model shown: a scene's or the demo's, the preview's own settings kept.
+static void openModel(StudioModel model) {
+  model.preview.smoothEdges = studio.model.preview.smoothEdges;
+  model.preview.shape = studio.model.preview.shape;
+  studio.model = std::move(model);
   studio.askSavePath = true;
   studio.announceWarnings = true;
   studio.playStart = g_get_monotonic_time();
   setControlsFromOptions();
-  gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, nullptr);
-  if (uri) gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri);
-  g_free(uri);
+  // The demo is built upright: it takes no --up.
+  gtk_widget_set_sensitive(studio.up, !studio.model.options.demo);
+  gtk_widget_set_sensitive(studio.turns, !studio.model.options.demo);
   refreshCommand();
   startImport();
 }
+
+static void openScene(const std::string& given) {
+  // Absolute, so that the command line shown works from any folder, and a
+  // name that starts with '-' is never taken for an option.
+  std::string path = std::filesystem::absolute(given).string();
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri) gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri);
+  g_free(uri);
+  openModel(modelForScene(path));
+}
+
+// The demo's saver goes into the folder the studio was started in, as the
+// tool's would.
+static void openDemo() { openModel(modelForDemo(std::filesystem::current_path().string())); }
 
 // The preview's clock: the shown time while paused, else the time the
 // player's clock rule gives for the real time played.
@@ -437,7 +445,7 @@ void save(bool windows) {
   // The packer with the very arguments the window shows, so the saver is
   // what `tessaloom-pack pack` makes with them, byte for byte.
   std::vector<std::string> args = packArguments(options);
-  args.insert(args.begin(), "pack");
+  args.insert(args.begin(), packSubcommand(options));
   args.push_back("--quiet");
   runTool(args, new ToolRun{"saved", options.outputPath, packCommandLine(options), windows});
 }
@@ -462,7 +470,7 @@ static std::vector<std::string> scenePatterns() {
   return patterns;
 }
 
-GtkWidget* recentScenesMenu() {
+static GtkWidget* recentScenesMenu() {
   GtkWidget* menu = gtk_recent_chooser_menu_new();
   GtkRecentFilter* scenes = gtk_recent_filter_new();
   for (const std::string& pattern : scenePatterns()) gtk_recent_filter_add_pattern(scenes, pattern.c_str());
@@ -477,7 +485,25 @@ GtkWidget* recentScenesMenu() {
                      g_free(uri);
                    }),
                    nullptr);
+  // The demo is always on offer, after the scenes; the menu keeps items of
+  // its own below the recent ones.
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  GtkWidget* demo = gtk_menu_item_new_with_mnemonic("The built-in _demo");
+  g_signal_connect(demo, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer) { openDemo(); }), nullptr);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), demo);
+  gtk_widget_show_all(menu);
   return menu;
+}
+
+GtkWidget* recentScenesButton() {
+  GtkWidget* button = gtk_menu_button_new();
+  gtk_menu_button_set_popup(GTK_MENU_BUTTON(button), recentScenesMenu());
+  gtk_widget_set_tooltip_text(button, "Scenes opened lately, and the built-in demo (Ctrl+R)");
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(studio.window), keys);
+  gtk_widget_add_accelerator(button, "activate", keys, GDK_KEY_r, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+  g_object_unref(keys);
+  return button;
 }
 
 void chooseScene() {
@@ -514,24 +540,37 @@ void dropped(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* 
 
 static const char* const helpText =
     "Usage: tessaloom-studio [SCENE]\n"
+    "       tessaloom-studio --demo\n"
     "\n"
     "Opens a scene as the saver made from it will show it, lets its view be shaped\n"
     "with the mouse, and saves the saver as `tessaloom-pack pack` makes it. The\n"
-    "window shows the pack command line of the choices made.\n";
+    "window shows the pack command line of the choices made.\n"
+    "\n"
+    "  --demo      open the built-in demo, saved as `tessaloom-pack demo` makes it\n"
+    "  -h, --help  this text\n";
 
 int runStudio(int argc, char** argv) {
   std::string scene;
+  bool demo = false, options = true;  // after "--", names only
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "-h" || argument == "--help") {
+    if (options && (argument == "-h" || argument == "--help")) {
       std::fputs(helpText, stdout);
       return 0;
     }
-    if (!scene.empty() || (argument.size() > 1 && argument[0] == '-' && argument != "--")) {
+    if (options && argument == "--") {
+      options = false;
+      continue;
+    }
+    if (options && argument == "--demo" && scene.empty() && !demo) {
+      demo = true;
+      continue;
+    }
+    if (demo || !scene.empty() || (options && argument.size() > 1 && argument[0] == '-')) {
       std::fprintf(stderr, "tessaloom-studio: unknown argument '%s' (see --help)\n", argument.c_str());
       return 2;
     }
-    if (argument != "--") scene = argument;
+    scene = argument;
   }
   // SDL draws the view offscreen; it must not take SIGINT and SIGTERM from
   // the window's process, which would then not end on them.
@@ -553,6 +592,7 @@ int runStudio(int argc, char** argv) {
   gtk_widget_hide(studio.error);
   g_timeout_add(15, tick, nullptr);
   if (!scene.empty()) openScene(scene);
+  if (demo) openDemo();
   gtk_main();
   if (studio.worker.joinable()) studio.worker.join();
   closeView(studio.view);

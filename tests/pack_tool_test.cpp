@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -108,6 +109,13 @@ TEST_F(PackTool, HelpAndCommandLineMistakes) {
       {{"install", "a", "--destdir", "/tmp/x"}, "--prefix and --destdir go with --system"},
       {{"uninstall"}, "no name given"},
       {{"uninstall", "a", "--name", "b"}, "unknown option --name"},
+      // The demo reads pack's options and refuses, with the reason, those
+      // that cannot apply to it.
+      {{"demo"}, "no output given"},
+      {{"demo", "scene.glb", "-o", "x"}, "demo takes no scene file"},
+      {{"demo", "-o", "x", "--up", "z"}, "--up does not apply to the demo: it is built upright"},
+      {{"demo", "-o", "x", "--frames=90"}, "--frames does not apply to the demo"},
+      {{"demo", "-o", "x", "--orbit-height", "95"}, "--orbit-height must be from -89 to 89 degrees"},
   };
   for (const Case& mistake : mistakes) {
     ToolRun result = run(mistake.args);
@@ -177,6 +185,68 @@ TEST_F(PackTool, SaverAndOtherModes) {
   ASSERT_EQ(run({"synth", "--small", "--mode", "dynamics", "-o", file("d.pkg")}).exitCode, 0);
   ToolRun table = run({"inspect", file("d.pkg")});
   EXPECT_NE(table.out.find("type      1 (Tumbling)"), std::string::npos) << table.out;
+}
+
+// The demo's options are pack's and reach the package as pack's do; the
+// logo mode gets its own camera in place of the demo's three, and the demo
+// without its floor.
+TEST_F(PackTool, TheDemoTakesPacksOptions) {
+  struct Case {
+    std::vector<std::string> options;
+    std::function<void(const std::string& json)> check;
+  };
+  const Case cases[] = {
+      {{}, [](const std::string& json) {
+         EXPECT_EQ(jsonValue(json, "counts", "cameras"), 3);
+         EXPECT_EQ(jsonValue(json, "geometry", "drawableNodes"), 17);
+         EXPECT_EQ(jsonValue(json, "mode", "camera"), 0);  // its own orbit
+         EXPECT_EQ(jsonValue(json, "", "frameCount"), 600);
+         EXPECT_EQ(jsonValue(json, "keys", "background"), 600);  // shifting
+         EXPECT_NE(json.find("\"saverName\": \"Tessaloom Demo\""), std::string::npos);
+       }},
+      {{"--fps", "15", "--background", "0.1,0.2,0.3", "--name", "Other"}, [](const std::string& json) {
+         EXPECT_EQ(jsonValue(json, "", "framesPerSecond"), 15);
+         EXPECT_EQ(jsonValue(json, "", "frameCount"), 300);  // still twenty seconds
+         EXPECT_EQ(jsonValue(json, "keys", "background"), 1);
+         EXPECT_NE(json.find("\"saverName\": \"Other\""), std::string::npos);
+       }},
+      {{"--camera", "Tentacle"}, [](const std::string& json) { EXPECT_EQ(jsonValue(json, "mode", "camera"), 2); }},
+      {{"--camera", "auto", "--orbit-start", "90", "--orbit-height", "20"}, [](const std::string& json) {
+         EXPECT_EQ(jsonValue(json, "counts", "cameras"), 4);
+         EXPECT_EQ(jsonValue(json, "mode", "camera"), 3);
+         // The automatic camera looks from +x, 20 degrees above the horizon
+         // of the demo stood on +y.
+         size_t at = json.rfind("\"eye\": [");
+         ASSERT_NE(at, std::string::npos) << json;
+         double eye[3], target[3];
+         ASSERT_EQ(std::sscanf(json.c_str() + at, "\"eye\": [%lf, %lf, %lf], \"target\": [%lf, %lf, %lf]", &eye[0],
+                               &eye[1], &eye[2], &target[0], &target[1], &target[2]), 6);
+         double x = eye[0] - target[0], y = eye[1] - target[1], z = eye[2] - target[2];
+         EXPECT_NEAR(std::atan2(x, z) * 180 / M_PI, 90, 0.5);
+         EXPECT_NEAR(std::atan2(y, std::hypot(x, z)) * 180 / M_PI, 20, 0.5);
+       }},
+      {{"--mode", "logo", "--rotation", "0.25"}, [](const std::string& json) {
+         EXPECT_EQ(jsonValue(json, "", "presentationMode"), 2);
+         EXPECT_EQ(jsonValue(json, "counts", "cameras"), 1);
+         EXPECT_EQ(jsonValue(json, "geometry", "drawableNodes"), 16);  // no floor to turn with it
+         EXPECT_EQ(jsonValue(json, "mode", "rotation"), 0.25);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"demo", "--package-only", "--quiet", "-o", file("demo.pkg")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string what = args.size() > 5 ? args[5] : "(defaults)";
+    SCOPED_TRACE(what);
+    ToolRun written = run(args);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    ToolRun json = run({"inspect", file("demo.pkg"), "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    c.check(json.out);
+  }
+  ToolRun unknown = run({"demo", "--package-only", "-o", file("demo.pkg"), "--camera", "Nowhere"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("--camera Nowhere: no camera of that name or number"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("\"Overhead\""), std::string::npos) << unknown.err;
 }
 
 // A Windows saver is the Windows player with the package appended, whichever

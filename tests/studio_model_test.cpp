@@ -3,11 +3,13 @@
 // land in the orbit options, and the shown line survives a shell.
 #include "studio/studio_model.h"
 #include "tests/support/box_mesh.h"
+#include "tools/demo_scene.h"
 #include "tests/support/files.h"
 #include "tests/support/gltf_scene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +39,7 @@ std::vector<uint8_t> bytesOf(const std::string& path) {
 
 // Every choice the studio maps, compared one by one so that a failure names it.
 void expectSameChoices(const PackOptions& a, const PackOptions& b) {
+  EXPECT_EQ(a.demo, b.demo);
   EXPECT_EQ(a.scenePath, b.scenePath);
   EXPECT_EQ(a.outputPath, b.outputPath);
   EXPECT_EQ(a.playerPath, b.playerPath);
@@ -68,6 +71,21 @@ void expectSameChoices(const PackOptions& a, const PackOptions& b) {
     EXPECT_EQ(a.logo.speed, b.logo.speed);
     EXPECT_EQ(a.logo.size, b.logo.size);
   }
+}
+
+// The model's options packed as they stand, not through the line, and the
+// line run by the tool's subcommand into a file of its own: the same bytes.
+void expectTheLineWritesTheSameBytes(const PackOptions& options, const fs::path& folder) {
+  Import direct;
+  packScene(options, direct);
+  std::vector<std::string> args = packArguments(options);
+  std::string fromLine = (folder / "from-line.pkg").string();
+  *(std::find(args.begin(), args.end(), "-o") + 1) = fromLine;
+  args.push_back("--quiet");
+  ASSERT_EQ(options.demo ? demoCommand(args) : packCommand(args), 0);
+  std::vector<uint8_t> fromModel = bytesOf(options.outputPath);
+  ASSERT_FALSE(fromModel.empty());
+  EXPECT_TRUE(fromModel == bytesOf(fromLine)) << packCommandLine(options);
 }
 
 TEST(StudioModel, ChoicesMakeACommandLineThatPacksTheSameBytes) {
@@ -128,17 +146,70 @@ TEST(StudioModel, ChoicesMakeACommandLineThatPacksTheSameBytes) {
     PackOptions parsed = parsePackOptions(args);
     expectSameChoices(model.options, parsed);
 
-    // The model's options packed as they stand, not through the line.
-    Import direct;
-    packScene(model.options, direct);
-    std::vector<std::string> toolArgs = args;
-    toolArgs[2] = (folder / "from-line.pkg").string();
-    toolArgs.push_back("--quiet");
-    ASSERT_EQ(packCommand(toolArgs), 0);
-    std::vector<uint8_t> fromModel = bytesOf(model.options.outputPath), fromLine = bytesOf(toolArgs[2]);
-    ASSERT_FALSE(fromModel.empty());
-    EXPECT_TRUE(fromModel == fromLine) << packCommandLine(model.options);
+    expectTheLineWritesTheSameBytes(model.options, folder);
   }
+}
+
+TEST(StudioModel, DemoChoicesMakeADemoCommandLineThatWritesTheSameBytes) {
+  fs::path folder = freshFolder("studio-demo");
+  struct Case {
+    const char* name;
+    std::function<void(StudioModel&)> choose;
+  };
+  const Case cases[] = {
+      {"the demo's defaults", [](StudioModel&) {}},
+      {"a drag and a scroll: the automatic camera",
+       [](StudioModel& m) {
+         orbitBy(m, -63.5f, 12.25f);
+         zoomBy(m, 1.1f);
+       }},
+      {"one of the demo's cameras by name, colours, timing, logging",
+       [](StudioModel& m) {
+         m.options.camera = "Tentacle";
+         m.options.background = {0.3f, 0.1f, 0.05f};
+         m.options.ambient = {0.5f, 0.5f, 0.6f};
+         m.options.fps = 24;
+         m.options.playback = 0;
+         m.options.log = true;
+         m.options.name = "Bob's demo";
+       }},
+      {"the logo mode", [](StudioModel& m) {
+         m.options.mode = 2;
+         m.options.logo = {0.7f, 0.2f, 0.9f};
+       }},
+      {"the dynamics mode, still", [](StudioModel& m) {
+         m.options.mode = 0;
+         m.options.dynamics = {0.2f, 0.9f, 0.4f, 0};
+         m.options.still = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StudioModel model = modelForDemo(folder.string());
+    EXPECT_EQ(model.options.outputPath, (folder / "tessaloom-demo").string());
+    model.options.packageOnly = true;
+    model.options.quiet = true;
+    model.options.outputPath = (folder / "from-model.pkg").string();
+    // What the window knows after showing the demo: a drag turns on from its view.
+    Import shown;
+    importPreview(model.options, shown);
+    model.imported = factsOf(shown, model.options);
+    EXPECT_EQ(model.imported.fileCameras, 3u);
+    c.choose(model);
+    std::vector<std::string> args = packArguments(model.options);
+    ASSERT_EQ(args[0], "-o");  // no scene file
+    EXPECT_EQ(packCommandLine(model.options).rfind("tessaloom-pack demo -o ", 0), 0u);
+    expectSameChoices(model.options, parseDemoOptions(args));
+    expectTheLineWritesTheSameBytes(model.options, folder);
+  }
+  // Choices a scene file takes and the demo does not never reach its line,
+  // which would then fail: the demo is built upright, in one loop.
+  StudioModel model = modelForDemo(folder.string());
+  std::vector<std::string> plain = packArguments(model.options);
+  model.options.up = "z";
+  model.options.animation = "0";
+  model.options.frames = 90;
+  EXPECT_EQ(packArguments(model.options), plain);
 }
 
 TEST(StudioModel, AnImportTellsTheChoosersAndWhereTheOrbitStarts) {

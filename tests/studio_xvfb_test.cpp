@@ -112,22 +112,7 @@ TEST_F(StudioOnX, ASceneShowsShadedADragTurnsItAndSaveWritesWhatPackWrites) {
   unsigned paused = 0;
   ASSERT_EQ(std::sscanf(out.c_str() + out.find("tessaloom-studio: paused at time "),
                         "tessaloom-studio: paused at time %u", &paused), 1);
-  std::string png = folder + "/rendered.png";
-  ASSERT_EQ(std::system((binFolder + "/tessaloom-pack render '" + saver + ".studio' --time " + std::to_string(paused) +
-                         " --size " + std::to_string(place.width) + "x" + std::to_string(place.height) + " -o '" +
-                         png + "' >/dev/null").c_str()),
-            0);
-  std::vector<uint8_t> encoded = bytesOf(png);
-  RgbaImage rendered;
-  std::string reason;
-  ASSERT_TRUE(decodeImage(encoded.data(), encoded.size(), rendered, reason)) << reason;
-  ASSERT_EQ(rendered.pixels.size(), after.size() * 4);
-  size_t off = 0;
-  for (size_t i = 0; i < after.size(); ++i) {
-    const uint8_t* p = &rendered.pixels[i * 4];
-    off += std::abs((p[0] + p[1] + p[2]) / 3 - after[i]) > 8;
-  }
-  EXPECT_LT(off, after.size() / 200) << off << " of " << after.size() << " pixels differ from the render";
+  expectTheRender(saver + ".studio", paused, place, after);
 
   // Install puts the saved saver in for this user, as the tool's install does.
   ASSERT_NE(focusWindow("Tessaloom Studio"), 0u);

@@ -8,10 +8,10 @@
 
 namespace {
 
-// The loop: 600 ticks at 30 a second. Every motion completes a whole number
-// of cycles in it, so the looped playback has no seam.
+// The loop: twenty seconds, 600 ticks at 30 a second unless asked for at
+// another rate. Every motion completes a whole number of cycles in it, so
+// the looped playback has no seam at any rate.
 constexpr uint32_t frameCount = 600;
-constexpr uint32_t lastTick = frameCount - 1;
 constexpr uint32_t forever = 0xFFFFFFFF;
 constexpr float pi = 3.14159265358979f;
 constexpr float turn = 2 * pi;
@@ -57,27 +57,27 @@ Matrix operator*(const Matrix& a, const Matrix& b) { return multiply(a, b); }
 // it stands still.
 
 template <class Key>
-Key keyFor(uint32_t tick) {
+Key keyFor(uint32_t tick, uint32_t ticks) {
   Key key{};
   key.startTime = tick;
-  key.endTime = tick == lastTick ? forever : tick;
+  key.endTime = tick + 1 == ticks ? forever : tick;
   return key;
 }
 
-// value(phase) for phase = tick / frameCount in [0, 1).
+// value(phase) for phase = tick / ticks in [0, 1).
 template <class Key, class Fill>
-Track<Key> perTick(Fill fill) {
+Track<Key> perTick(uint32_t ticks, Fill fill) {
   Track<Key> track;
-  track.keys.resize(frameCount);
-  for (uint32_t tick = 0; tick < frameCount; ++tick) {
-    track.keys[tick] = keyFor<Key>(tick);
-    fill(track.keys[tick], float(tick) / frameCount);
+  track.keys.resize(ticks);
+  for (uint32_t tick = 0; tick < ticks; ++tick) {
+    track.keys[tick] = keyFor<Key>(tick, ticks);
+    fill(track.keys[tick], float(tick) / float(ticks));
   }
   return track;
 }
 
-Track<MatrixKey> animated(const std::function<Matrix(float)>& at) {
-  return perTick<MatrixKey>([&](MatrixKey& key, float phase) {
+Track<MatrixKey> animated(uint32_t ticks, const std::function<Matrix(float)>& at) {
+  return perTick<MatrixKey>(ticks, [&](MatrixKey& key, float phase) {
     Matrix m = at(phase);
     std::copy(m.m, m.m + 16, key.matrix);
   });
@@ -465,6 +465,11 @@ std::unique_ptr<Camera> stillCamera(const char* name, Vector3 eye, Vector3 targe
 
 }  // namespace
 
+std::array<float, 3> demoBackground(float phase) {
+  float a = turn * phase;
+  return {0.05f + 0.05f * std::sin(a), 0.05f + 0.03f * std::sin(a + 2.1f), 0.13f + 0.05f * std::sin(a + 4.2f)};
+}
+
 SaverRecord demoSaverRecord() {
   SaverRecord record;
   record.framesPerSecond = 30;
@@ -474,7 +479,7 @@ SaverRecord demoSaverRecord() {
   return record;
 }
 
-void buildDemoScene(Scene& scene) {
+void buildDemoScene(Scene& scene, uint32_t ticks, bool floor) {
   // Node indices used across the sections.
   enum : int32_t {
     root, floorNode, knot, cubeRing, firstCube, glass = firstCube + 6, torus, mirroredTorus, skin,
@@ -502,7 +507,7 @@ void buildDemoScene(Scene& scene) {
   // Cameras: an orbit for the saver, two still views to choose from.
   auto orbit = std::make_unique<Camera>();
   orbit->name = "Orbit";
-  orbit->keys = perTick<CameraKey>([](CameraKey& key, float phase) {
+  orbit->keys = perTick<CameraKey>(ticks, [](CameraKey& key, float phase) {
     float a = turn * phase + 0.6f;
     float distance = 15.5f + 2.0f * std::sin(turn * 2 * phase);
     Vector3 eye{distance * std::cos(a), distance * std::sin(a), 5.5f + 2.0f * std::sin(turn * phase)};
@@ -531,7 +536,7 @@ void buildDemoScene(Scene& scene) {
   scene.materials.push_back(std::move(woodMaterial));
   scene.materials.push_back(material(1, 1, 1, 0.6f, 0.6f));  // lit by its vertex colours
   auto skinMaterial = material(0.3f, 0.8f, 0.45f, 0.7f, 0.7f);
-  skinMaterial->diffuse = perTick<ColourKey>([](ColourKey& key, float phase) {
+  skinMaterial->diffuse = perTick<ColourKey>(ticks, [](ColourKey& key, float phase) {
     float glow = 0.5f + 0.5f * std::sin(turn * 2 * phase);
     key.value[0] = 0.25f + 0.5f * glow;
     key.value[1] = 0.75f - 0.2f * glow;
@@ -541,7 +546,7 @@ void buildDemoScene(Scene& scene) {
   scene.materials.push_back(std::move(skinMaterial));
   for (const DemoLight& light : demoLights) {
     auto glow = material(0, 0, 0, 0, 0);
-    glow->emission = perTick<ColourKey>([&](ColourKey& key, float phase) {
+    glow->emission = perTick<ColourKey>(ticks, [&](ColourKey& key, float phase) {
       for (int c = 0; c < 3; ++c) key.value[c] = light.colour[c] * pulse(light, phase);
       key.value[3] = 1;
     });
@@ -555,14 +560,14 @@ void buildDemoScene(Scene& scene) {
     light->constantAttenuation = scalar(1);
     light->linearAttenuation = scalar(0.02f);
     light->quadraticAttenuation = scalar(0.002f);
-    light->position = perTick<ColourKey>([&](ColourKey& key, float phase) {
+    light->position = perTick<ColourKey>(ticks, [&](ColourKey& key, float phase) {
       Vector3 p = lightPosition(demo, phase);
       key.value[0] = p.x;
       key.value[1] = p.y;
       key.value[2] = p.z;
       key.value[3] = 1;
     });
-    light->diffuse = perTick<ColourKey>([&](ColourKey& key, float phase) {
+    light->diffuse = perTick<ColourKey>(ticks, [&](ColourKey& key, float phase) {
       for (int c = 0; c < 3; ++c) key.value[c] = demo.colour[c] * pulse(demo, phase);
       key.value[3] = 1;
     });
@@ -573,28 +578,28 @@ void buildDemoScene(Scene& scene) {
   // Nodes, parents before children.
   scene.nodes.resize(nodeCount);
   scene.nodes[root] = node(-1, still(identityMatrix));
-  scene.nodes[floorNode] = node(root, still(identityMatrix), floorModel, {floorMat});
-  scene.nodes[knot] = node(root, animated([](float p) {
+  scene.nodes[floorNode] = floor ? node(root, still(identityMatrix), floorModel, {floorMat}) : node(root, still(identityMatrix));
+  scene.nodes[knot] = node(root, animated(ticks, [](float p) {
     return rotateZ(turn * p) * rotateX(0.35f * std::sin(turn * 2 * p)) * translation(0, 0, 2.6f + 0.3f * std::sin(turn * 3 * p));
   }), knotModel, {chrome});
-  scene.nodes[cubeRing] = node(root, animated([](float p) { return rotateZ(-turn * p); }));
+  scene.nodes[cubeRing] = node(root, animated(ticks, [](float p) { return rotateZ(-turn * p); }));
   for (int i = 0; i < 6; ++i) {
     float at = turn * float(i) / 6;
-    scene.nodes[firstCube + i] = node(cubeRing, animated([=](float p) {
+    scene.nodes[firstCube + i] = node(cubeRing, animated(ticks, [=](float p) {
       return scale(0.55f) * rotateX(turn * 2 * p + at) * rotateY(turn * 3 * p) *
              translation(8.5f * std::cos(at), 8.5f * std::sin(at), 1.4f + 0.6f * std::sin(turn * 2 * p + 2 * at));
     }), cubeModel, {woodMat});
   }
-  scene.nodes[glass] = node(root, animated([](float p) {
+  scene.nodes[glass] = node(root, animated(ticks, [](float p) {
     float a = turn * 2 * p;
     return rotateZ(-a) * translation(4.6f * std::cos(a), 4.6f * std::sin(a), 1.6f + 0.5f * std::sin(2 * a));
   }), sphereModel, {glassMat});
-  scene.nodes[torus] = node(root, animated([](float p) {
+  scene.nodes[torus] = node(root, animated(ticks, [](float p) {
     return rotateX(turn * p) * rotateZ(turn * 2 * p) * translation(-6, 5, 2.4f);
   }), torusModel, {paint});
   scene.nodes[torus]->vertexColours = 1;
   // A mirror image of the same torus: drawn with clockwise front faces.
-  scene.nodes[mirroredTorus] = node(root, animated([](float p) {
+  scene.nodes[mirroredTorus] = node(root, animated(ticks, [](float p) {
     return scaling(-1, 1, 1) * rotateX(turn * p) * rotateZ(-turn * 2 * p) * translation(6, -5, 2.4f);
   }), torusModel, {paint});
   scene.nodes[mirroredTorus]->vertexColours = 1;
@@ -606,7 +611,7 @@ void buildDemoScene(Scene& scene) {
   scene.nodes[skin] = node(root, still(translation(skinAt.x, skinAt.y, skinAt.z)), tentacleModel, {skinMat});
   for (int k = 0; k < boneCount; ++k) {
     int32_t parent = k == 0 ? skin : firstBone + k - 1;
-    scene.nodes[firstBone + k] = node(parent, animated([=](float p) {
+    scene.nodes[firstBone + k] = node(parent, animated(ticks, [=](float p) {
       if (k == 0) return rotateZ(turn * p);
       float wave = turn * (2 * p - 0.12f * float(k));
       return rotateX(0.5f * std::sin(wave)) * rotateY(0.3f * std::cos(wave)) * translation(0, 0, 1);
@@ -616,7 +621,7 @@ void buildDemoScene(Scene& scene) {
 
   for (int i = 0; i < 4; ++i) {
     const DemoLight& light = demoLights[i];
-    scene.nodes[firstMarker + i] = node(root, animated([&](float p) {
+    scene.nodes[firstMarker + i] = node(root, animated(ticks, [&](float p) {
       Vector3 at = lightPosition(light, p);
       return scale(0.14f) * translation(at.x, at.y, at.z);
     }), sphereModel, {firstMarkerMat + uint32_t(i)});
@@ -624,7 +629,7 @@ void buildDemoScene(Scene& scene) {
 
   // A frosted halo drawn after everything, without writing depth, so that it
   // never hides what lies behind it.
-  scene.nodes[halo] = node(root, animated([](float p) {
+  scene.nodes[halo] = node(root, animated(ticks, [](float p) {
     return rotateX(0.25f) * rotateZ(turn * p) * translation(0, 0, 2.6f);
   }), ringModel, {glassMat});
   scene.nodes[halo]->drawLast = 1;
@@ -634,13 +639,11 @@ void buildDemoScene(Scene& scene) {
   for (int32_t i = 0; i < nodeCount; ++i)
     if (scene.nodes[i]->parent >= 0) scene.nodes[scene.nodes[i]->parent]->children.push_back(uint32_t(i));
 
-  scene.background = perTick<ColourKey>([](ColourKey& key, float phase) {
-    float a = turn * phase;
-    key.value[0] = 0.05f + 0.05f * std::sin(a);
-    key.value[1] = 0.05f + 0.03f * std::sin(a + 2.1f);
-    key.value[2] = 0.13f + 0.05f * std::sin(a + 4.2f);
+  scene.background = perTick<ColourKey>(ticks, [](ColourKey& key, float phase) {
+    std::array<float, 3> rgb = demoBackground(phase);
+    std::copy(rgb.begin(), rgb.end(), key.value);
     key.value[3] = 1;
   });
-  scene.ambient = colour(0.2f, 0.2f, 0.24f);
+  scene.ambient = colour(demoAmbient[0], demoAmbient[1], demoAmbient[2]);
   scene.aspectRatio = 16.0f / 9.0f;
 }

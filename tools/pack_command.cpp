@@ -123,11 +123,13 @@ namespace fs = std::filesystem;
 // take minutes on a large scene: a mistake should not cost that wait.
 void checkPaths(const PackOptions& options) {
   std::error_code error;
-  fs::file_status scene = fs::status(pathOf(options.scenePath), error);
-  if (!fs::exists(scene)) throw ImportError(options.scenePath + ": no such file");
-  if (fs::is_directory(scene))
-    throw ImportError(options.scenePath + ": is a folder; give the scene file inside it");
-  if (!fs::is_regular_file(scene)) throw ImportError(options.scenePath + ": not a regular file");
+  if (!options.demo) {
+    fs::file_status scene = fs::status(pathOf(options.scenePath), error);
+    if (!fs::exists(scene)) throw ImportError(options.scenePath + ": no such file");
+    if (fs::is_directory(scene))
+      throw ImportError(options.scenePath + ": is a folder; give the scene file inside it");
+    if (!fs::is_regular_file(scene)) throw ImportError(options.scenePath + ": not a regular file");
+  }
 
   fs::path output = pathOf(options.outputPath);
   if (fs::is_directory(output, error))
@@ -287,11 +289,13 @@ size_t writeSaverStreamed(const PackOptions& options, const std::vector<uint8_t>
 
 }  // namespace
 
-PackOptions parsePackOptions(const Arguments& args) {
+PackOptions readPackOptions(const Arguments& args, const std::vector<RefusedOption>& refused) {
   PackOptions options;
   std::optional<float> speed, size;
   OptionReader reader(args);
   while (reader.next()) {
+    for (const RefusedOption& r : refused)
+      if (r.option ? reader.isOption() && reader.is(r.option) : !reader.isOption()) throw UsageError(r.reason);
     if (!reader.isOption()) {
       if (!options.scenePath.empty()) reader.unknown();
       options.scenePath = reader.current();
@@ -372,16 +376,25 @@ PackOptions parsePackOptions(const Arguments& args) {
       reader.unknown();
     }
   }
-  if (options.scenePath.empty()) throw UsageError("no scene file given");
-  if (options.outputPath.empty() && !options.list) throw UsageError("no output given (-o SAVER)");
+  // --speed and --size belong to whichever mode is packed.
+  if (speed) options.dynamics.speed = options.logo.speed = *speed;
+  if (size) options.dynamics.size = options.logo.size = *size;
+  return options;
+}
+
+void checkOutputOptions(PackOptions& options) {
   // On Windows a saver is a Windows saver unless a bare package is asked for.
   if (windowsSystem() && !options.packageOnly) options.windows = true;
   if (options.windows && options.packageOnly) throw UsageError("--windows and --package-only exclude each other");
   if (options.windows && !options.xscreensaverDir.empty())
     throw UsageError("--xscreensaver installs a Linux saver; it cannot go with --windows");
-  // --speed and --size belong to whichever mode is packed.
-  if (speed) options.dynamics.speed = options.logo.speed = *speed;
-  if (size) options.dynamics.size = options.logo.size = *size;
+}
+
+PackOptions parsePackOptions(const Arguments& args) {
+  PackOptions options = readPackOptions(args);
+  if (options.scenePath.empty()) throw UsageError("no scene file given");
+  if (options.outputPath.empty() && !options.list) throw UsageError("no output given (-o SAVER)");
+  checkOutputOptions(options);
   if (options.name.empty()) options.name = textOf(pathOf(options.scenePath).stem());
   if (options.name.empty()) options.name = "MyScreenSaver";
   return options;

@@ -78,6 +78,25 @@ size_t differingPixels(const std::vector<int>& a, const std::vector<int>& b) {
   return n;
 }
 
+void expectTheRender(const std::string& saver, unsigned time, const ViewPlace& place, const std::vector<int>& view) {
+  std::string png = saver + ".rendered.png";
+  ASSERT_EQ(std::system((binFolder + "/tessaloom-pack render '" + saver + "' --time " + std::to_string(time) + " --size " +
+                         std::to_string(place.width) + "x" + std::to_string(place.height) + " -o '" + png +
+                         "' >/dev/null").c_str()),
+            0);
+  std::vector<uint8_t> encoded = bytesOf(png);
+  RgbaImage rendered;
+  std::string reason;
+  ASSERT_TRUE(decodeImage(encoded.data(), encoded.size(), rendered, reason)) << reason;
+  ASSERT_EQ(rendered.pixels.size(), view.size() * 4);
+  size_t off = 0;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const uint8_t* p = &rendered.pixels[i * 4];
+    off += std::abs((p[0] + p[1] + p[2]) / 3 - view[i]) > 8;
+  }
+  EXPECT_LT(off, view.size() / 200) << off << " of " << view.size() << " pixels differ from the render";
+}
+
 void expectShaded(const std::vector<int>& grey) {
   ASSERT_FALSE(grey.empty());
   size_t lit = 0;

@@ -36,6 +36,10 @@ bool viewPlace(const std::string& out, ViewPlace& place);
 std::vector<int> viewPixels(const ViewPlace& place);
 // How many pixels of two pictures differ by more than a little.
 size_t differingPixels(const std::vector<int>& a, const std::vector<int>& b);
+// The saver drawn headless by `tessaloom-pack render` at the time, at the
+// view's size, is the view within a small tolerance: the studio's picture
+// is the saver's.
+void expectTheRender(const std::string& saver, unsigned time, const ViewPlace& place, const std::vector<int>& view);
 // A box lit from one side shows its faces in different greys: shaded, not
 // a flat silhouette, and not the black background alone.
 void expectShaded(const std::vector<int>& grey);

@@ -1,5 +1,6 @@
 // Reading the source scene with Assimp, and the run of import stages.
 #include "platform/console.h"
+#include "tools/demo_scene.h"
 #include "tools/pack/importer.h"
 #include "tools/pack/stage_progress.h"
 
@@ -165,8 +166,7 @@ aiMatrix4x4 upAxisConversion(const std::string& axis) {
   return up;
 }
 
-// The logo mode goes on to stand the scene on +z, the axis it turns about.
-static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
+aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options) {
   aiMatrix4x4 up = upAxisConversion(axis);
   if (options.mode != 2) return up;
   aiMatrix4x4 standOnZ;
@@ -175,6 +175,7 @@ static aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& op
 }
 
 void importScene(Import& import, const PackOptions& options) {
+  if (options.demo) return importDemo(import, options);
   import.verbose = options.verbose;
   import.files.allowOutside = options.allowOutside;
   openSource(import, options.scenePath, options.quiet);

@@ -33,6 +33,7 @@ struct ImportError : std::runtime_error {
 
 // What pack was asked for. Zero or empty means the default.
 struct PackOptions {
+  bool demo = false;  // the built-in demo in place of a scene file (tessaloom-pack demo)
   std::string scenePath;
   std::string outputPath;
   std::string playerPath;  // empty: found by findPlayer
@@ -188,6 +189,9 @@ struct UpDecision {
   bool uncertain = false;
 };
 UpDecision decideUpAxis(const Import& import, const PackOptions& options);
+// What turns that axis up: onto +y, the way Assimp's scenes stand, and for
+// the logo mode on to +z, the axis that mode turns about.
+aiMatrix4x4 axisConversion(const std::string& axis, const PackOptions& options);
 // "+z" for "z", "-x" for "-x".
 const char* upAxisName(const std::string& option);
 // The turn that stands the scene on its up axis (as --up takes it): that
@@ -273,11 +277,24 @@ void exposeLights(Import& import, size_t firstFileLight, bool defaultLights, con
 // Assimp reader fills mHorizontalFOV.
 float verticalFieldOfView(SourceFormat format, const aiCamera& camera);
 
-// The whole import, stages 1 to 5.
+// The whole import, stages 1 to 5 (or the demo built, for options.demo).
 void importScene(Import& import, const PackOptions& options);
 
 // pack's command line; throws UsageError for a mistake.
 PackOptions parsePackOptions(const Arguments& args);
+// An option pack reads that a command sharing its options does not take
+// (option null: a positional argument), refused with the reason given.
+struct RefusedOption {
+  const char* option;
+  const char* reason;
+};
+// pack's options as they stand on the command line, none required: what
+// parsePackOptions and the demo's own reading share. The --windows,
+// --package-only and --xscreensaver rules are checkOutputOptions'.
+PackOptions readPackOptions(const Arguments& args, const std::vector<RefusedOption>& refused = {});
+// Throws UsageError for outputs that exclude each other; on Windows makes a
+// saver a Windows one unless a bare package is asked for.
+void checkOutputOptions(PackOptions& options);
 // Imports options.scenePath into import and writes the saver (or the bare
 // package) and the desktop files asked for. Throws ImportError or
 // std::runtime_error naming the file and the cause.
