@@ -17,6 +17,14 @@ nice 14 (set once its cover is up). The floor's median moves by half between
 sessions on the same idle cores (45 to 68 ms here) while the player's stays
 within a tenth, so compare ratios from one run, not across runs.
 
+The load-and-context floor (bench/load_and_context) is that context with
+the typical package's own load beside it, done the least way: its zlib
+stream in one inflate on one thread, every PNG in it decoded by two as soon as it is
+inflated, each uploaded as a texture, then the same cleared frame. It runs at normal
+priority, as the player loads. The typical package's first frame is timed
+against it too: what lies between the two is what the player does beyond
+that floor (its records, its drawables, the drawing of the frame).
+
 The typical package is also timed with smooth edges off (a settings file
 that says smoothEdges=0), against the same floor, so that the cost of the
 multisampled format on the first frame shows as the difference of the two
@@ -33,6 +41,7 @@ machine slows both alike.
 import argparse
 import glob
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -96,13 +105,18 @@ def main():
     player = os.path.join(args.build, "bin", "tessaloom")
     pack = os.path.join(args.build, "bin", "tessaloom-pack")
     floor_program = os.path.join(args.build, "bench", "bare_context")
+    load_floor_program = os.path.join(args.build, "bench", "load_and_context")
     env = environment(args.size)
     work = tempfile.mkdtemp(prefix="tessaloom-first-frame-")
     try:
+        inflated = {}
+
         def saver(name, extra):
             path = os.path.join(work, name)
-            subprocess.run([pack] + extra + ["--player", player, "-o", path], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            made = subprocess.run([pack] + extra + ["--player", player, "-o", path], check=True,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            sizes = re.findall(r"payload (\d+) bytes inflated", made.stdout)
+            inflated[path] = sizes[-1] if sizes else "0"
             return path
 
         def player_run(path, config=work):
@@ -116,16 +130,21 @@ def main():
 
         floor = lambda: time_to_line([floor_program], b"frame", env)
         typical = saver("typical", ["synth", "--typical"])
+        load_floor = lambda: time_to_line([load_floor_program, typical, inflated[typical]], b"frame", env)
         cases = [("typical package", typical), ("typical, smooth edges off", typical, sharp)]
         for copies in filter(None, args.scale.split(",")):
             cases.append(("typical x %s" % copies, saver("typical-%s" % copies, ["synth", "--typical", "--scale", copies])))
 
         print("load average before: %.2f" % os.getloadavg()[0])
-        for name, path, *config in cases:
-            floors, players = alternate(args.runs, [floor, player_run(path, *config)])
+        for index, (name, path, *config) in enumerate(cases):
+            measures = [floor, player_run(path, *config)] + ([load_floor] if index < 2 else [])
+            floors, players, *loads = alternate(args.runs, measures)
             print(describe("bare context floor", floors))
             print(describe("first frame, " + name, players))
             print("  ratio to the floor: %.2f" % (statistics.median(players) / statistics.median(floors)))
+            if loads:
+                print(describe("load-and-context floor", loads[0]))
+                print("  ratio to the load-and-context floor: %.2f" % (statistics.median(players) / statistics.median(loads[0])))
 
         heads = glob.glob("/usr/share/opencascade/data/stl/head.stl*") + glob.glob("/usr/share/**/head.stl", recursive=True)
         viewer = shutil.which("f3d")
