@@ -8,6 +8,7 @@
 #include "tests/support/ci.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/player_process.h"
+#include "tests/support/process_list.h"
 #include "tests/support/xvfb_server.h"
 #include "tools/demo_scene.h"
 
@@ -31,17 +32,7 @@ XvfbServer& xvfb() {
   return server;
 }
 
-std::string run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
-
-void xdotool(const std::string& args) { run("xdotool " + args + " 2>/dev/null"); }
+void xdotool(const std::string& args) { commandOutput("xdotool " + args + " 2>/dev/null"); }
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -82,10 +73,10 @@ struct DialogOnScreen {
 
 bool findDialog(DialogOnScreen* dialog, int unitsWide, int unitsHigh, int timeoutMs = 30000) {
   for (int waited = 0; waited < timeoutMs; waited += 100, pause(100)) {
-    std::string ids = run("xdotool search --onlyvisible --name 'Created with tessaloom.org' 2>/dev/null");
+    std::string ids = commandOutput("xdotool search --onlyvisible --name 'Created with tessaloom.org' 2>/dev/null");
     if (ids.empty()) continue;
     dialog->id = std::stoul(ids);
-    std::string shell = run("xdotool getwindowgeometry --shell " + std::to_string(dialog->id));
+    std::string shell = commandOutput("xdotool getwindowgeometry --shell " + std::to_string(dialog->id));
     if (std::sscanf(shell.c_str(), "WINDOW=%*u X=%d Y=%d WIDTH=%d HEIGHT=%d", &dialog->x, &dialog->y,
                     &dialog->width, &dialog->height) != 4)
       continue;
@@ -158,7 +149,7 @@ TEST_F(DialogOnX, ASliderARadioButtonPreviewAndOk) {
   ASSERT_TRUE(waitForPreview(dialog));
   Rgb inPreview = rootPixel(dialog.x + 14, dialog.y + 14);
   EXPECT_TRUE(inPreview.blueish()) << inPreview.r << " " << inPreview.g << " " << inPreview.b;
-  run("import -window root " + folder + "/dialog.png");
+  commandOutput("import -window root " + folder + "/dialog.png");
   EXPECT_TRUE(std::filesystem::exists(folder + "/dialog.png"));
 
   // The objects slider clicked near its right end rebuilds the preview.
@@ -243,7 +234,7 @@ TEST_F(DialogOnX, SigtermCancelsAndTheThreeDialogsShow) {
     std::string shot = update && *update == '1'
                            ? std::string(TESSALOOM_SOURCE_DIR) + "/docs/dialog-" + c.name + ".png"
                            : folder + "/dialog-" + c.name + ".png";
-    run("import -window " + std::to_string(dialog.id) + " " + shot);
+    commandOutput("import -window " + std::to_string(dialog.id) + " " + shot);
     EXPECT_TRUE(std::filesystem::exists(shot));
 
     player.signal(SIGTERM);

@@ -6,6 +6,7 @@
 #include "tools/demo_scene.h"
 #include "tests/support/files.h"
 #include "tests/support/gltf_scene.h"
+#include "tests/support/process_list.h"
 
 #include <gtest/gtest.h>
 
@@ -247,12 +248,7 @@ TEST(StudioModel, TheShownCommandLineSurvivesAShell) {
   ASSERT_EQ(line.rfind("tessaloom-pack pack ", 0), 0u);
   std::string script = "for a in \"$@\"; do printf \"%s\\n\" \"$a\"; done";
   std::string command = "sh -c '" + script + "' sh " + line.substr(20);
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
+  std::string out = commandOutput(command);
   std::string expected;
   for (const std::string& a : args) expected += a + "\n";
   EXPECT_EQ(out, expected) << line;

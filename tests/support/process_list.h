@@ -23,6 +23,9 @@ ProcessTime processTime(pid_t pid);
 // A word for /bin/sh, in single quotes.
 std::string shellQuoted(const std::string& word);
 
+// What a shell command prints on standard output (empty when it cannot run).
+std::string commandOutput(const std::string& command);
+
 // Polls ready() every 100 ms until it holds or timeoutMs have passed.
 template <typename Ready>
 bool waitFor(Ready ready, int timeoutMs) {

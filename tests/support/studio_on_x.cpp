@@ -24,16 +24,6 @@ XvfbServer& studioDisplay() {
 
 const std::string binFolder = std::string(TESSALOOM_BINARY_DIR) + "/bin";
 
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
-
 void xdotool(const std::string& args) { commandOutput("xdotool " + args + " 2>/dev/null"); }
 void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/player_process.h"
+#include "tests/support/process_list.h"
 #include "tests/support/xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@ XvfbServer& studioDisplay();
 // This build's bin/ folder, where the studio, the tool and the player are.
 extern const std::string binFolder;
 
-// What a shell command prints on standard output.
-std::string commandOutput(const std::string& command);
 void xdotool(const std::string& args);
 void pauseMs(int ms);
 // The window named so, once it shows; 0 after the timeout. Without a window
